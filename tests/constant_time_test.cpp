@@ -1,44 +1,50 @@
-// The private-key path must neither branch on nor index memory by the private exponent. Run under
-// valgrind memcheck (scripts/ct-check), this test marks the exponent's digits as undefined before
-// DecryptKey and Sign: memcheck then reports every conditional jump and every memory address that
-// depends on them, and the check fails on any report. The exponent's digit count is public (it is the
-// key size), so its top digit stays defined; results handed to the caller are public and are marked
-// defined again before the test looks at them. Outside valgrind the marks do nothing and this is an
-// ordinary round-trip test.
+// Secret values must decide neither a branch nor a memory address. Run under valgrind memcheck
+// (scripts/ct-check runs the tests labelled constant-time that way), each test marks its secrets with
+// the harness in support/ConstantTimeMarks.h: memcheck then reports every conditional jump and every
+// address computed from them, and the check fails on any report. What is public by design is marked
+// public again: results handed to the caller, here, and inside the component the outcomes it acts on
+// openly (its Declassify points). Outside valgrind the marks do nothing and these are functional tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "bignum/Montgomery.h"
 #include "rsa/RSA.h"
+#include "rsa/TextFormats.h"
+#include "support/ConstantTimeMarks.h"
+#include "support/DigitsGmp.h"
 #include "support/FixtureKeys.h"
 #include "support/KeyStoreProbe.h"
-
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#else
-#define VALGRIND_MAKE_MEM_UNDEFINED(addr, len) ((void)(addr), (void)(len))
-#define VALGRIND_MAKE_MEM_DEFINED(addr, len) ((void)(addr), (void)(len))
-#define RUNNING_ON_VALGRIND 0
-#endif
 
 namespace {
 
 using Rsa::TRSA;
+using namespace Testing::ConstantTime;
 
 Rsa::BigNum& PrivExp(TRSA& rsa) { return const_cast<Rsa::BigNum&>(Testing::PrivExpOf(rsa)); }
 
-// Every digit of d below its top digit becomes secret.
-void MarkSecret(TRSA& rsa) {
-  VALGRIND_MAKE_MEM_UNDEFINED(PrivExp(rsa).Digits, sizeof(Rsa::Digit) * std::size_t(rsa.GetPrecision() - 1));
-}
+// Every digit of d below its top digit becomes secret. The top digit's position sets the running time
+// of the exponentiation by design (it is the key size), so it stays public.
+void MarkSecret(TRSA& rsa) { Poison(PrivExp(rsa).Digits, sizeof(Rsa::Digit) * std::size_t(rsa.GetPrecision() - 1)); }
 
-void Declassify(const void* area, std::size_t size) { VALGRIND_MAKE_MEM_DEFINED(area, size); }
+void DeclassifyString(const System::AnsiString& s) { Declassify(s.data(), std::size_t(s.Length())); }
+
+// Everything the component holds, made public again so that the test may look at it.
+void DeclassifyKeys(TRSA& rsa) {
+  Declassify(&PrivExp(rsa), sizeof(Rsa::BigNum));
+  Declassify(&Testing::PubExpOf(rsa), sizeof(Rsa::BigNum));
+  Declassify(&Testing::ModulusOf(rsa), sizeof(Rsa::BigNum));
+  DeclassifyString(rsa.PublicKey());
+  DeclassifyString(rsa.PrivateKey());
+}
 
 class ConstantTime : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { Testing::LoadFixtureKey(rsa, GetParam()); }
-  void TearDown() override { Declassify(PrivExp(rsa).Digits, sizeof(Rsa::BigNum)); }
+  void TearDown() override { DeclassifyKeys(rsa); }
+  DeclassifyPoints points;
   TRSA rsa{nullptr};
 };
 
@@ -63,13 +69,121 @@ TEST_P(ConstantTime, SignLooksAtNoSecretDigit) {
   rsa.Sign(data, 15, 16);
   // The signature is public once made.
   Declassify(Testing::SigValueOf(rsa).Digits, sizeof(Rsa::BigNum));
-  Declassify(rsa.Signature().data(), std::size_t(rsa.Signature().Length()));
-  Declassify(PrivExp(rsa).Digits, sizeof(Rsa::BigNum));
+  DeclassifyString(rsa.Signature());
+  DeclassifyKeys(rsa);
   EXPECT_TRUE(rsa.Verify(data, 15, 16));
 }
 
+// The plaintext, pad bytes included, is secret: the pad is cut without a branch on the pad count. Its
+// length is what the caller receives, so the component declassifies that alone.
+TEST_P(ConstantTime, DecryptStringLooksAtNoPlaintextByte) {
+  for (const std::string& text : {std::string(""), std::string("a secret \0 with \xff bytes", 24)}) {
+    System::AnsiString plain(text.data(), int(text.size())), cipher, back;
+    rsa.EncryptString(plain, cipher);
+    MarkSecret(rsa);
+    rsa.DecryptString(cipher, back);
+    DeclassifyString(back);
+    DeclassifyKeys(rsa);
+    EXPECT_TRUE(back == plain);
+  }
+}
+
+// The second field of a private key text is the private exponent: reading it (radix-64 decoding, the
+// key field's bytes) and using it look at none of its characters. Whether the text is accepted is public.
+TEST_P(ConstantTime, PutPrivateKeyLooksAtNoCharacterOfTheExponent) {
+  const System::AnsiString text = Rsa::KeyFieldText(Testing::ModulusOf(rsa)) + ":" +
+                                  Rsa::KeyFieldText(PrivExp(rsa), rsa.GetPrecision());
+  TRSA loaded(nullptr);
+  loaded.SetKeyBits(rsa.KeyBits());
+  loaded.SetSymKeyLength(Rsa::sk128);
+  const std::string s = text.str();
+  const std::size_t colon = s.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  // Every character of the exponent's field, up to those of its top digit (the last four bytes), whose
+  // position sets the running time by design.
+  System::AnsiString secretText = text;
+  const std::size_t topDigitCharacter = 8 * (4 * std::size_t(rsa.GetPrecision()) - 4) / 6;
+  Poison(secretText.data() + colon + 1, topDigitCharacter);
+  loaded.PutPrivateKey(secretText);
+  DeclassifyString(loaded.PrivateKey());
+
+  unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  rsa.SetSymKeyLength(Rsa::sk128);
+  const System::AnsiString wrapped = rsa.EncryptKey(key);
+  unsigned char back[32] = {};
+  loaded.DecryptKey(wrapped, back);
+  Declassify(back, sizeof back);
+  DeclassifyKeys(loaded);
+  EXPECT_EQ(std::memcmp(back, key, 16), 0);
+  EXPECT_EQ(Rsa::BNCmp(PrivExp(loaded), PrivExp(rsa), Rsa::BigNumDigits), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, ConstantTime, ::testing::Values(512, 1024, 2048),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
+
+// Key generation with every random word secret: the prime search (sieve, residues, Fermat and
+// Miller-Rabin), the exponent search, the inverse and the private key text look at no secret. The
+// component declassifies the outcome of each check on a candidate, e, and n.
+class ConstantTimeKeyGeneration : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConstantTimeKeyGeneration, MakeKeyPairLooksAtNoRandomWord) {
+  DeclassifyPoints points;
+  TRSA rsa(nullptr);
+  rsa.SetKeyBits(GetParam() == 512 ? Rsa::kb0512 : Rsa::kb1024);
+  Rsa::BigNum seed1{}, seed2{};
+  {
+    SecretRandom random(0x5EC12E7 + GetParam());
+    rsa.MakeKeyPair(seed1, seed2);
+  }
+  DeclassifyKeys(rsa);
+
+  // The pair works, and both texts load back.
+  System::AnsiString plain("generated in constant time"), cipher, back;
+  rsa.EncryptString(plain, cipher);
+  rsa.DecryptString(cipher, back);
+  DeclassifyString(back);
+  EXPECT_TRUE(back == plain);
+  TRSA again(nullptr);
+  again.SetKeyBits(rsa.KeyBits());
+  again.PutPublicKey(rsa.PublicKey());
+  again.PutPrivateKey(rsa.PrivateKey());
+  DeclassifyKeys(again);
+  EXPECT_EQ(Rsa::BNCmp(PrivExp(again), PrivExp(rsa), Rsa::BigNumDigits), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, ConstantTimeKeyGeneration, ::testing::Values(512, 1024),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
+
+// The Montgomery exponentiation with its base and exponent secret (all but the exponent's top digit,
+// whose position sets the running time by design), moduli of several lengths.
+TEST(ConstantTimeExponentiation, LooksAtNoDigitOfTheBaseOrTheExponent) {
+  using Testing::Digits;
+  Testing::OperandSource src(0xC7);
+  for (unsigned significant : {1u, 3u, 16u, 24u}) {
+    // One unused top digit in the modulus array, so that the base reaches beyond the modulus.
+    const unsigned dDigits = significant + 1;
+    Digits d = src.Make(dDigits, Testing::Shape::Random);
+    d[significant] = 0;
+    d[significant - 1] |= 1u << 31;
+    d[0] |= 1;
+    Digits b = src.Make(dDigits, Testing::Shape::Random);
+    Digits c = src.Make(significant, Testing::Shape::Random);
+    c.back() |= 1;
+    Testing::Mpz want;
+    mpz_powm(want, Testing::Mpz(b), Testing::Mpz(c), Testing::Mpz(d));
+    Digits a(dDigits, 0);
+    Poison(b.data(), b.size() * sizeof(Rsa::Digit));
+    Poison(c.data(), (c.size() - 1) * sizeof(Rsa::Digit));
+    Rsa::BNModExp(a.data(), b.data(), c.data(), significant, d.data(), dDigits);
+    Declassify(a.data(), a.size() * sizeof(Rsa::Digit));
+    Declassify(b.data(), b.size() * sizeof(Rsa::Digit));
+    Declassify(c.data(), c.size() * sizeof(Rsa::Digit));
+    EXPECT_EQ(a, want.ToDigits(dDigits)) << significant << " significant digits";
+  }
+}
+
 // Shows that the marks take effect: with QARVEX_CT_CANARY set, a branch on a secret digit must be
-// reported (scripts/ct-check expects that run to fail).
+// reported (scripts/ct-check expects that run to be reported).
 TEST(ConstantTimeCanary, BranchOnSecretDigitIsReported) {
   if (std::getenv("QARVEX_CT_CANARY") == nullptr) GTEST_SKIP() << "runs only when asked for";
   TRSA rsa(nullptr);
@@ -79,8 +193,5 @@ TEST(ConstantTimeCanary, BranchOnSecretDigitIsReported) {
   if (PrivExp(rsa).Digits[0] & 1) taken = 1;
   Declassify(PrivExp(rsa).Digits, sizeof(Rsa::BigNum));
 }
-
-INSTANTIATE_TEST_SUITE_P(KeySizes, ConstantTime, ::testing::Values(512, 1024, 2048),
-                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
 
 }  // namespace
