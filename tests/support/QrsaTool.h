@@ -50,6 +50,23 @@ inline std::string Ok(const ProgramResult& result) {
   return result.Out;
 }
 
+// The hex lines of the modulus in `openssl pkey -noout -text` output for the key the arguments name
+// (`-in FILE`, with `-pubin` for a public key), as OpenSSL prints them.
+inline std::string OpenSslModulusHex(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"pkey", "-noout", "-text"};
+  full.insert(full.end(), args.begin(), args.end());
+  const std::string text = Ok(OpenSsl(full));
+  auto at = text.find("odulus:\n");
+  EXPECT_NE(at, std::string::npos) << text;
+  std::string hex;
+  for (at = text.find('\n', at) + 1; at < text.size() && text[at] == ' ';) {
+    const auto end = text.find('\n', at);
+    hex += text.substr(at, end - at);
+    at = end + 1;
+  }
+  return hex;
+}
+
 // Key files shared by the tests of one executable: RSA keys made by OpenSSL (fast and independent
 // of the component's own key generation), imported once.
 struct SharedKeys {
