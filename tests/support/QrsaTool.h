@@ -44,10 +44,21 @@ inline ProgramResult OpenSsl(std::vector<std::string> args, const std::string& i
   return RunProgram(args, input);
 }
 
+// Exit statuses of the tool.
+inline constexpr int kValid = 0, kInvalid = 1, kUsage = 2, kFailure = 3;
+
 // Runs a command that must succeed and returns its standard output.
 inline std::string Ok(const ProgramResult& result) {
   EXPECT_EQ(result.Status, 0) << result.Err;
   return result.Out;
+}
+
+// A command the tool refuses: this status, this message after "qrsa: " on standard error, nothing on
+// standard output.
+inline void ExpectRefusal(const ProgramResult& result, int status, const std::string& message) {
+  EXPECT_EQ(result.Status, status) << result.Err;
+  EXPECT_NE(result.Err.find("qrsa: " + message), std::string::npos) << result.Err;
+  EXPECT_EQ(result.Out, "");
 }
 
 // The hex lines of the modulus in `openssl pkey -noout -text` output for the key the arguments name
