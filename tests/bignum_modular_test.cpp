@@ -159,7 +159,7 @@ struct ModExpPath {
   bool oddOnly;
 };
 const ModExpPath ModExpPaths[] = {
-    {"reference", &BNModExpReference, false},
+    {"reference", &BNModExpReferenceVarTime, false},
     {"Montgomery", &BNModExpMontgomery, true},
     {"dispatcher", &BNModExp, false},
 };

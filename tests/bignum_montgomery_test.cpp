@@ -327,7 +327,7 @@ Digits MakeBase(OperandSource& src, const Digits& d, Base kind) {
 void CheckAgainstReference(const Digits& b, const Digits& c, const Digits& d, const std::string& label) {
   const auto cDigits = static_cast<unsigned>(c.size()), dDigits = static_cast<unsigned>(d.size());
   Digits want(dDigits, 0xBADBAD);
-  BNModExpReference(want.data(), b.data(), c.data(), cDigits, d.data(), dDigits);
+  BNModExpReferenceVarTime(want.data(), b.data(), c.data(), cDigits, d.data(), dDigits);
   for (int alias = 0; alias < 4; ++alias) {  // apart, a = b, a = c, a = d
     const unsigned both = std::max(cDigits, dDigits);
     Fenced fa(dDigits, 0xBADBAD), fb(b, dDigits), fc(c, both), fd(d, dDigits);
