@@ -214,19 +214,17 @@ BENCHMARK_CAPTURE(OursStrings, decrypt, true)->Name("decryptstring/ours")->Arg(2
 BENCHMARK_CAPTURE(OpenSslStrings, decrypt, true)->Name("decryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursStrings, encrypt, false)->Name("encryptstring/ours")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenSslStrings, encrypt, false)->Name("encryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(1024)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(1024)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(2048)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(2048)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(3072)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(3072)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(4096)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(4096)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+// Each size's two key generations side by side, the sizes in turn.
+[[maybe_unused]] const bool KeyGenRegistered = [] {
+  for (const int bits : {1024, 2048, 3072, 4096}) {
+    benchmark::RegisterBenchmark("keygen/MakeKeyPair", OursKeyGen)
+        ->Arg(bits)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("keygen/openssl", OpenSslKeyGen)
+        ->Arg(bits)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
