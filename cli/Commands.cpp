@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "cli/CipherText.h"
 #include "cli/ComponentUnwrap.h"
@@ -578,180 +579,22 @@ int Verify(const ParsedArgs& args) {
 }  // namespace
 
 const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = WithKeyCommands(WithEnvelopeCommands({
-      {"keygen",
-       {"qrsa keygen [-b|--bits SIZE] [--seed1 HEX] [--seed2 HEX] [-o KEYFILE] [--quiet] [--force]",
-        {"--bits", "--seed1", "--seed2", "-o"}, {"--quiet", "--force"}, 0, 0},
-       Keygen, "generate a key pair into a key file; its stages on standard error when that is a terminal",
-       "  -b, --bits SIZE  the key size in bits: " + KeySizeList() + " (default 3072); 512-bit keys can be\n"
-       "                   factored, so keygen warns about them: use them for tests only\n"
-       "  --seed1 HEX      a hex number mixed into the first prime's random start (default 0)\n"
-       "  --seed2 HEX      the same for the second prime\n"
-       "  -o KEYFILE       the new key file, readable by its owner only (default: standard output)\n"
-       "  --quiet          no stage lines and no warning\n"
-       "  --force          replace KEYFILE even when it holds a private key\n",
-       "qrsa keygen -o alice.dfm"},
-      {"pubkey", {"qrsa pubkey -k KEYFILE [-o KEYFILE] [--quiet] [--force]", {"-k", "-o"}, {"--quiet", "--force"}, 0, 0}, Pubkey,
-       "the public part of a key file, to hand out",
-       "  -k KEYFILE  the key file\n"
-       "  -o KEYFILE  the public key file (default: standard output)\n"
-       "  --quiet     accepted for every command; pubkey prints nothing else anyway\n"
-       "  --force     replace the output even when it holds a private key\n",
-       "qrsa pubkey -k alice.dfm -o alice-public.dfm"},
-      {"show",
-       {"qrsa show -k KEYFILE public|private|signature|bits|fingerprint|ssh-fingerprint|jwk-thumbprint [-o OUT] [--quiet] "
-        "[--force]",
-        {"-k", "-o"},
-        {"--quiet", "--force"}, 1, 1},
-       Show, "print a key text, the signature text, the key size or the key's fingerprint",
-       "  -k KEYFILE   the key file\n"
-       "  public       the public key text (e:n), a key file in its own right\n"
-       "  private      the private key text (n:d)\n"
-       "  signature    the signature text stored in the key file\n"
-       "  bits         the key size\n"
-       "  fingerprint  SHA256: and the base64 SHA-256 of the public key's SubjectPublicKeyInfo DER (the\n"
-       "               recipient id of sealed envelopes; not what ssh-keygen prints)\n"
-       "  ssh-fingerprint  SHA256: and the unpadded base64 SHA-256 of the SSH public key blob, as\n"
-       "               ssh-keygen -lf prints it\n"
-       "  jwk-thumbprint   the RFC 7638 thumbprint of the public key (base64url SHA-256)\n"
-       "  -o OUT       where to write it (default: standard output)\n"
-       "  --quiet      accepted for every command; show prints nothing else anyway\n"
-       "  --force      replace OUT even when it holds a private key\n",
-       "qrsa show -k alice.dfm fingerprint"},
-      {"encrypt",
-       {"qrsa encrypt -k KEYFILE [-i IN | IN] [-o OUT] [--quiet] [--force]", {"-k", "-i", "-o"}, {"--quiet", "--force"}, 0, 0, true},
-       Encrypt, "the component's deterministic raw-RSA cipher text of any bytes (use seal for files)",
-       "  -k KEYFILE  the recipient's key file (public key)\n"
-       "  -i IN, IN   the bytes to encrypt (default: standard input)\n"
-       "  -o OUT      the cipher text, one line (default: standard output)\n"
-       "  --quiet     no progress line\n"
-       "  --force     replace OUT even when it holds a private key\n"
-       "  The same bytes always give the same text, and nothing protects it from changes: use seal.\n",
-       "qrsa encrypt -k alice-public.txt -i note.txt -o note.cipher"},
-      {"decrypt",
-       {"qrsa decrypt -k KEYFILE [-i IN | IN] [-o OUT] [--quiet] [--force]", {"-k", "-i", "-o"}, {"--quiet", "--force"}, 0, 0, true},
-       Decrypt, "decrypt a cipher text of encrypt; checked against the public key when the key file has it",
-       "  -k KEYFILE  the key file with the private key (and the public key, to check the result)\n"
-       "  -i IN, IN   the cipher text (default: standard input)\n"
-       "  -o OUT      the bytes, readable by their owner only, written only when all of them decrypted\n"
-       "              and checked (default: standard output, which receives the bytes as they are\n"
-       "              checked; exit 3 if a later part fails)\n"
-       "  --quiet     no progress line, and no note when the result could not be checked\n"
-       "  --force     replace OUT even when it holds a private key\n",
-       "qrsa decrypt -k alice.dfm -i note.cipher -o note.txt"},
-      {"wrap",
-       {"qrsa wrap -k KEYFILE [--scheme oaep|component] [--digest H] [--mgf1-digest H] [--label HEX]"
-        " [--sym-bits 64|128|192|256] [--key HEX | -i FILE | FILE] [-o OUT] [--quiet] [--force]",
-        {"-k", "--scheme", "--digest", "--mgf1-digest", "--label", "--sym-bits", "--key", "-i", "-o"},
-        {"--quiet", "--force"}, 0, 0, true},
-       Wrap, "wrap a session key for the key's owner: RSAES-OAEP (raw k bytes, as OpenSSL reads them)",
-       "  -k KEYFILE          the recipient's key file (public key)\n"
-       "  --scheme oaep       RSAES-OAEP, the default: the raw k-byte cipher text that 'openssl pkeyutl\n"
-       "                      -decrypt -pkeyopt rsa_padding_mode:oaep' reads; every change is detected\n"
-       "  --scheme component  the component's block, a radix-64 text (the key, random bytes, a zero top\n"
-       "                      byte); the key in hex, --sym-bits required\n"
-       "  --digest H          OAEP's digest: sha1, sha256 (default), sha384 or sha512\n"
-       "  --mgf1-digest H     MGF1's digest (default: the same as --digest)\n"
-       "  --label HEX         OAEP's label, in hex (default: none)\n"
-       "  --sym-bits BITS     the session key's size: 64, 128, 192 or 256; with OAEP it checks the key's\n"
-       "                      length, which may otherwise be any that fits\n"
-       "  --key HEX           the session key in hex, first byte first; other users of the machine can\n"
-       "                      read a command line: give the key in a file or on standard input\n"
-       "  -i FILE, FILE       a file holding the session key: its raw bytes for OAEP, hex for the\n"
-       "                      component's scheme (default: standard input)\n"
-       "  -o OUT              the wrapped key (default: standard output)\n"
-       "  --quiet             accepted for every command; wrap prints nothing else anyway\n"
-       "  --force             replace OUT even when it holds a private key\n",
-       "qrsa wrap -k alice-public.dfm -i session.key -o session.key.wrapped"},
-      {"unwrap",
-       {"qrsa unwrap -k KEYFILE [--scheme oaep|component] [--digest H] [--mgf1-digest H] [--label HEX]"
-        " [--sym-bits 64|128|192|256] [-i IN | IN] [-o OUT] [--quiet] [--force]",
-        {"-k", "--scheme", "--digest", "--mgf1-digest", "--label", "--sym-bits", "-i", "-o"}, {"--quiet", "--force"},
-        0, 0, true},
-       Unwrap, "unwrap a wrapped session key: OAEP gives its bytes, the component's scheme its hex",
-       "  -k KEYFILE          the key file with the private key\n"
-       "  --scheme oaep       RSAES-OAEP, the default: reads the raw k-byte cipher text and writes the key's\n"
-       "                      bytes; a cipher text that does not decrypt is refused (exit 3, nothing written)\n"
-       "  --scheme component  the component's radix-64 text; writes the key in hex. A block whose top byte\n"
-       "                      is not zero is refused (exit 3): that catches a text wrapped for another key\n"
-       "                      or damaged 255 times in 256, no more;\n"
-       "                      only OAEP detects every change.\n"
-       "                      A wrong --sym-bits cannot be detected.\n"
-       "                      The scheme answers any text, so never unwrap texts an attacker chooses:\n"
-       "                      the answers let them sign with the key.\n"
-       "  --digest H          OAEP's digest: sha1, sha256 (default), sha384 or sha512\n"
-       "  --mgf1-digest H     MGF1's digest (default: the same as --digest)\n"
-       "  --label HEX         OAEP's label, in hex (default: none)\n"
-       "  --sym-bits BITS     the session key's size: 64, 128, 192 or 256; required by the component's\n"
-       "                      scheme, a check of the key's length with OAEP\n"
-       "  -i IN, IN           the wrapped key (default: standard input)\n"
-       "  -o OUT              the session key, readable by its owner only (default: standard output)\n"
-       "  --quiet             accepted for every command; unwrap prints nothing else anyway\n"
-       "  --force             replace OUT even when it holds a private key\n",
-       "qrsa unwrap -k alice.dfm -i session.key.wrapped -o session.key"},
-      {"sign",
-       {"qrsa sign -k KEYFILE [--scheme pkcs1|pss|component] [--digest sha256|sha384|sha512] [--mgf1-digest H]"
-        " [--salt-length N] [-i IN | IN] [-o OUT] [--quiet] [--force]",
-        {"-k", "--scheme", "--digest", "--mgf1-digest", "--salt-length", "-i", "-o"}, {"--quiet", "--force"}, 0, 0,
-        true},
-       Sign, "sign data of any length: PKCS#1 v1.5 with SHA-256 unless told otherwise (raw k bytes)",
-       "  -k KEYFILE          the key file with the private key\n"
-       "  --scheme pkcs1      RSASSA-PKCS1-v1_5, the default: the raw k bytes 'openssl dgst -sha256 -sign'\n"
-       "                      makes and 'openssl dgst -verify' checks\n"
-       "  --scheme pss        RSASSA-PSS with MGF1 ('openssl dgst -sigopt rsa_padding_mode:pss')\n"
-       "  --scheme component  the component's block, a radix-64 text: the input's bytes directly (at most\n"
-       "                      K-4 bytes), or with --digest the DigestInfo of its digest. Without --digest\n"
-       "                      a leading part (a prefix) of the signed data verifies as well.\n"
-       "  --digest NAME       sha256 (default), sha384 or sha512\n"
-       "  --mgf1-digest H     pss: MGF1's digest, sha1 to sha512 (default: the same as --digest)\n"
-       "  --salt-length N     pss: the salt's length in bytes (default: the digest's length)\n"
-       "  -i IN, IN           the data (default: standard input)\n"
-       "  -o OUT              the signature (default: standard output)\n"
-       "  --quiet             accepted for every command; sign prints nothing else anyway\n"
-       "  --force             replace OUT even when it holds a private key\n",
-       "qrsa sign -k alice.dfm -o contract.sig contract.pdf"},
-      {"verify",
-       {"qrsa verify -k KEYFILE (-s SIGFILE | --signature TEXT) [--scheme pkcs1|pss|component] [--digest H]"
-        " [--mgf1-digest H] [--salt-length N|auto] [-i IN | IN] [--quiet]",
-        {"-k", "-s", "--signature", "--scheme", "--digest", "--mgf1-digest", "--salt-length", "-i"}, {"--quiet"}, 0, 0,
-        true},
-       Verify, "check the input against a signature: \"valid\" (exit 0) or \"invalid\" (exit 1)",
-       "  -k KEYFILE          the signer's key file (public key)\n"
-       "  -s SIGFILE          the signature in a file\n"
-       "  --signature TEXT    the component's signature text itself\n"
-       "  --scheme NAME       pkcs1, pss or component. Without it the signature's form decides: the\n"
-       "                      component's radix-64 text is checked with the component's scheme (as\n"
-       "                      signatures made before the standard schemes are), raw k bytes as PKCS#1 v1.5.\n"
-       "                      A raw signature of any other length does not verify.\n"
-       "  --digest NAME       sha256 (default), sha384 or sha512. With the component's scheme, every byte\n"
-       "                      of the DigestInfo is compared; without --digest there, only the input's\n"
-       "                      bytes, so a leading part (a prefix) of the signed data verifies as well.\n"
-       "  --mgf1-digest H     pss: MGF1's digest, sha1 to sha512 (default: the same as --digest)\n"
-       "  --salt-length N     pss: the salt's length in bytes, or auto for any (default: auto)\n"
-       "  -i IN, IN           the data (default: standard input)\n"
-       "  --quiet             accepted for every command\n",
-       "qrsa verify -k alice-public.dfm -s contract.sig contract.pdf"},
-      {"import-pem",
-       {"qrsa import-pem [-i PEM | PEM] [-o KEYFILE] [--quiet] [--force]", {"-i", "-o"}, {"--quiet", "--force"}, 0, 0, true},
-       ImportPem, "an OpenSSL RSA key (PEM or DER; PKCS#1, PKCS#8 or SubjectPublicKeyInfo) into a key file",
-       "  -i PEM, PEM  the key, PEM or DER (default: standard input)\n"
-       "  -o KEYFILE   the key file (default: standard output)\n"
-       "  --quiet      accepted for every command\n"
-       "  --force      replace KEYFILE even when it holds a private key\n",
-       "qrsa import-pem -i bob.pem -o bob.dfm"},
-      {"export-pem",
-       {"qrsa export-pem -k KEYFILE [--public] [-o PEM] [--quiet] [--force]", {"-k", "-o"}, {"--public", "--quiet", "--force"}, 0, 0},
-       ExportPem, "a key file as OpenSSL PEM (PKCS#8 private key, or public key with --public)",
-       "  -k KEYFILE  the key file\n"
-       "  --public    write the public key (SubjectPublicKeyInfo) only\n"
-       "  -o PEM      the PEM file (default: standard output)\n"
-       "  --quiet     accepted for every command\n"
-       "  --force     replace PEM even when it holds a private key\n",
-       "qrsa export-pem -k bob.dfm --public -o bob-public.pem"},
-      {"demo", {"qrsa demo [--quiet]", {}, {"--quiet"}, 0, 0}, RunDemo,
-       "the first commands of a new user, then a session-key exchange between two components",
-       "  --quiet  accepted for every command\n", "qrsa demo"},
-  }));
+  static const std::vector<Command> commands = [] {
+    const std::pair<const char*, int (*)(const ParsedArgs&)> runners[] = {
+        {"seal", RunSeal},     {"open", RunOpen},     {"keygen", Keygen},         {"pubkey", Pubkey},
+        {"show", Show},        {"encrypt", Encrypt},  {"decrypt", Decrypt},       {"wrap", Wrap},
+        {"unwrap", Unwrap},    {"sign", Sign},        {"verify", Verify},         {"import", RunImport},
+        {"export", RunExport}, {"import-pem", ImportPem}, {"export-pem", ExportPem}, {"demo", RunDemo}};
+    std::vector<Command> list;
+    for (const CommandUsage& usage : CommandUsages()) {
+      const auto runner = std::find_if(std::begin(runners), std::end(runners),
+                                       [&](const auto& entry) { return usage.Name == entry.first; });
+      if (runner == std::end(runners)) throw std::logic_error("the usage table names " + usage.Name + ", which nothing runs");
+      list.push_back({&usage, SyntaxOf(usage), runner->second});
+    }
+    if (list.size() != std::size(runners)) throw std::logic_error("a command runs that the usage table does not name");
+    return list;
+  }();
   return commands;
 }
 

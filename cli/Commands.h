@@ -5,23 +5,24 @@
 #include <vector>
 
 #include "cli/Args.h"
+#include "cli/Usage.h"
 
 namespace Qrsa {
 
+// A command of the usage table, with the routine that runs it.
 struct Command {
-  const char* Name;
-  CommandSyntax Syntax;
+  const CommandUsage* Usage;  // its entry in cli/Usage.cpp: name, usage line, help
+  CommandSyntax Syntax;       // what its command line accepts, from that entry
   int (*Run)(const ParsedArgs& args);
-  const char* Summary;  // one line for the help text
-  std::string Options;  // every option, one or more lines each, for `qrsa help CMD`
-  std::string Example;
+  const std::string& Name() const { return Usage->Name; }
 };
 
 // Every command, in the order the help lists them.
 const std::vector<Command>& Commands();
 
-// The envelope commands (seal and open, in cli/EnvelopeCommands.cpp) followed by `others`.
-std::vector<Command> WithEnvelopeCommands(std::vector<Command> others);
+// seal and open (cli/EnvelopeCommands.cpp).
+int RunSeal(const ParsedArgs& args);
+int RunOpen(const ParsedArgs& args);
 
 // The walk-through of a session-key exchange between a sender and a receiver.
 int RunDemo(const ParsedArgs& args);

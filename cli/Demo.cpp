@@ -102,7 +102,7 @@ bool RunCommandLine(const std::vector<std::string>& words) {
   std::printf("  $ %s\n", line.c_str());
   std::fflush(stdout);
   for (const Command& command : Commands()) {
-    if (words[0] != command.Name) continue;
+    if (words[0] != command.Name()) continue;
     try {
       const int status = command.Run(ParsedArgs(std::vector<std::string>(words.begin() + 1, words.end()), command.Syntax));
       std::fflush(stdout);

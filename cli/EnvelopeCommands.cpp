@@ -31,7 +31,9 @@ bool Force(const ParsedArgs& args) { return args.Flag("--force"); }
   throw Failure(message);
 }
 
-int Seal(const ParsedArgs& args) {
+}  // namespace
+
+int RunSeal(const ParsedArgs& args) {
   RequireOneStandardInput(args, {{"-k", false}, {"-i", true}});
   const std::vector<std::string> keyFiles = args.Values("-k");
   if (keyFiles.empty()) args.Required("-k");
@@ -70,7 +72,7 @@ int Seal(const ParsedArgs& args) {
   return ExitOk;
 }
 
-int Open(const ParsedArgs& args) {
+int RunOpen(const ParsedArgs& args) {
   RequireOneStandardInput(args, {{"-k", false}, {"-i", true}});
   const auto holder = LoadKey(args);
   if (!holder->HasPrivateKey()) throw Failure(args.Required("-k") + " holds no private key to open with");
@@ -89,37 +91,6 @@ int Open(const ParsedArgs& args) {
   progress.Finish();
   output.Commit();  // a file appears only once every chunk authenticated
   return ExitOk;
-}
-
-}  // namespace
-
-std::vector<Command> WithEnvelopeCommands(std::vector<Command> others) {
-  std::vector<Command> commands = {
-      {"seal",
-       {"qrsa seal -k KEYFILE [-k KEYFILE]... [-i IN | IN] [-o OUT] [--armor] [--quiet] [--force]",
-        {"-k", "-i", "-o"}, {"--armor", "--quiet", "--force"}, 0, 0, true, {"-k"}},
-       Seal, "encrypt a file of any size for the owners of one or more keys (AES-256-GCM envelope)",
-       "  -k KEYFILE  a recipient's key file (the public key is enough; 1024 bits or more); give -k once\n"
-       "              for each recipient, at most 64: any of them opens the envelope\n"
-       "  -i IN, IN   the data to seal (default: standard input)\n"
-       "  -o OUT      the envelope (default: standard output)\n"
-       "  --armor     write the envelope as text: base64 between BEGIN and END lines\n"
-       "  --quiet     no progress line\n"
-       "  --force     replace OUT even when it holds a private key\n",
-       "qrsa seal -k alice-public.dfm -k bob-public.pem -i report.pdf -o report.pdf.qenv"},
-      {"open",
-       {"qrsa open -k KEYFILE [-i IN | IN] [-o OUT] [--quiet] [--force]", {"-k", "-i", "-o"}, {"--quiet", "--force"}, 0, 0, true},
-       Open, "open an envelope made by seal; any damage is detected",
-       "  -k KEYFILE  a recipient's key file with the private key\n"
-       "  -i IN, IN   the envelope, as bytes or armoured text (default: standard input)\n"
-       "  -o OUT      the data, written only when the whole envelope authenticated (default: standard\n"
-       "              output, which receives each chunk once it authenticated; exit 3 if the end is missing)\n"
-       "  --quiet     no progress line\n"
-       "  --force     replace OUT even when it holds a private key\n",
-       "qrsa open -k alice.dfm -i report.pdf.qenv -o report.pdf"},
-  };
-  commands.insert(commands.end(), others.begin(), others.end());
-  return commands;
 }
 
 }  // namespace Qrsa

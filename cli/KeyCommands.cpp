@@ -29,8 +29,6 @@ std::unique_ptr<KeyHolder> LoadKeyArgument(const ParsedArgs& args) {
 
 namespace {
 
-const char* const FormatNames = "pem, der, pkcs1, openssh, jwk, text or form";
-
 Qarvex::Keys::KeyFormat ParseFormat(const ParsedArgs& args) {
   const std::string name = args.Value("--format").value_or("form");
   const auto format = Qarvex::Keys::ParseKeyFormat(name);
@@ -45,8 +43,9 @@ void RequireEncryptable(const ParsedArgs& args, Qarvex::Keys::KeyFormat format, 
                      args.Usage());
 }
 
-// qrsa export: a key in a named format.
-int Export(const ParsedArgs& args) {
+}  // namespace
+
+int RunExport(const ParsedArgs& args) {
   const Qarvex::Keys::KeyFormat format = ParseFormat(args);
   const bool publicOnly = args.Flag("--public");
   const bool encrypt = args.Flag("--encrypt");
@@ -73,81 +72,12 @@ int Export(const ParsedArgs& args) {
   return ExitOk;
 }
 
-// qrsa import: any key that can be read, into a key file.
-int Import(const ParsedArgs& args) {
+int RunImport(const ParsedArgs& args) {
   const std::string path = InputPath(args);
   const auto holder = Qarvex::Keys::ReadKeyFile(path, KeyReadOptions(args));
   SecretText form(KeyFileText(*holder));
   Write(args, form.Text(), holder->HasPrivateKey() ? OutputKind::Secret : OutputKind::Public);
   return ExitOk;
-}
-
-}  // namespace
-
-std::vector<Command> WithKeyCommands(std::vector<Command> commands) {
-  const auto at = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return std::string(c.Name) == "import-pem"; });
-  commands.insert(at, {"import",
-                       {"qrsa import [-i KEY | KEY] [-o KEYFILE] [--quiet] [--force]", {"-i", "-o"}, {"--quiet", "--force"}, 0, 0, true},
-                       Import,
-                       "any key that can be read (PEM, DER, OpenSSH, JWK, key text) into a key file",
-                       "  -i KEY, KEY  the key, in any format qrsa reads (default: standard input)\n"
-                       "  -o KEYFILE   the key file (default: standard output)\n"
-                       "  --quiet      accepted for every command\n"
-                       "  --force      replace KEYFILE even when it holds a private key\n" +
-                           std::string(PassphraseHelp),
-                       "qrsa import -i ~/.ssh/id_rsa -o alice.dfm"});
-  commands.insert(std::find_if(commands.begin(), commands.end(), [](const Command& c) { return std::string(c.Name) == "import-pem"; }),
-                  {"export",
-                   {"qrsa export -k KEY --format pem|der|pkcs1|openssh|jwk|text|form [--public] [--encrypt] [--comment TEXT] "
-                    "[-o OUT] [--quiet] [--force]",
-                    {"-k", "--format", "--comment", "--new-passphrase-file", "--new-passphrase-env", "-o"},
-                    {"--public", "--encrypt", "--quiet", "--force"}, 0, 0},
-                   Export,
-                   "a key in a named format: PEM, DER, PKCS#1, OpenSSH, JWK, key text or key file",
-                   "  -k KEY                      the key, in any format qrsa reads\n"
-                   "  --format NAME               pem: PKCS#8 private key or SubjectPublicKeyInfo public key;\n"
-                   "                              der: the same in DER; pkcs1: RSA PRIVATE/PUBLIC KEY PEM;\n"
-                   "                              openssh: the OPENSSH PRIVATE KEY file or the ssh-rsa line;\n"
-                   "                              jwk: a JSON Web Key with its RFC 7638 thumbprint as kid;\n"
-                   "                              text: the key text (as show prints it); form: a key file\n"
-                   "  --public                    write the public key only\n"
-                   "  --encrypt                   encrypt the private key: pem and der as PBES2 (AES-256-CBC,\n"
-                   "                              PBKDF2-HMAC-SHA256, 600,000 iterations), openssh with the\n"
-                   "                              bcrypt KDF (16 rounds) and aes256-ctr\n"
-                   "  --new-passphrase-file FILE  the new passphrase: the first line of FILE\n"
-                   "  --new-passphrase-env VAR    the new passphrase: the environment variable VAR\n"
-                   "                              (without either, it is asked twice on the terminal)\n"
-                   "  --comment TEXT              the OpenSSH comment (default none)\n"
-                   "  -o OUT                      the key (default: standard output)\n"
-                   "  --quiet                     accepted for every command\n"
-                   "  --force                     replace OUT even when it holds a private key\n",
-                   "qrsa export -k alice.dfm --format openssh --encrypt -o id_rsa"});
-  for (Command& command : commands) {
-    const std::string name = command.Name;
-    if (name == "keygen" || name == "pubkey") {
-      command.Syntax.ValueOptions.push_back("--format");
-      command.Options += "  --format NAME    the key's format: " + std::string(FormatNames) + " (default form; see\n"
-                         "                   qrsa help export)\n";
-      if (name == "keygen") {
-        command.Syntax.Flags.push_back("--encrypt");
-        for (const char* option : PassphraseOptions) command.Syntax.ValueOptions.push_back(option);
-        command.Options +=
-            "  --encrypt        encrypt the new private key (--format pem, der or openssh), so it never\n"
-            "                   touches the disk in the clear; its passphrase from --passphrase-file FILE\n"
-            "                   or --passphrase-env VAR, or asked twice on the terminal\n";
-      }
-    }
-    if (name == "import") {
-      for (const char* option : PassphraseOptions) command.Syntax.ValueOptions.push_back(option);
-      continue;
-    }
-    auto& options = command.Syntax.ValueOptions;
-    if (std::find(options.begin(), options.end(), "-k") == options.end()) continue;
-    for (const char* option : PassphraseOptions)
-      if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
-    command.Options += PassphraseHelp;
-  }
-  return commands;
 }
 
 KeyOutputFormat::KeyOutputFormat(const ParsedArgs& args, bool publicOnly, bool keygen)

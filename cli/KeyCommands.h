@@ -17,9 +17,10 @@ Rsa::TKeyBits ParseKeyBits(const std::string& text, const std::string& usage);
 // The key of -k, in any format, with the passphrase options of the command line.
 std::unique_ptr<KeyHolder> LoadKeyArgument(const ParsedArgs& args);
 
-// The other commands with the key commands added (import, export), and the passphrase options added
-// to every command that reads a key with -k.
-std::vector<Command> WithKeyCommands(std::vector<Command> others);
+// qrsa import: any key that can be read, into a key file.
+int RunImport(const ParsedArgs& args);
+// qrsa export: a key in a named format.
+int RunExport(const ParsedArgs& args);
 
 // The --format of keygen and pubkey (default: a key file), and keygen's --encrypt with the new key's
 // passphrase from --passphrase-file or --passphrase-env (or asked twice). Usage errors and the

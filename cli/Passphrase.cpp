@@ -14,12 +14,6 @@
 
 namespace Qrsa {
 
-const char* const PassphraseOptions[2] = {"--passphrase-file", "--passphrase-env"};
-const char* const PassphraseHelp =
-    "  --passphrase-file FILE  an encrypted key's passphrase: the first line of FILE\n"
-    "  --passphrase-env VAR    an encrypted key's passphrase: the environment variable VAR\n"
-    "                          (without either, it is asked on the terminal)\n";
-
 namespace {
 
 // The first line of a passphrase file, without its line break.

@@ -20,8 +20,4 @@ Qarvex::Keys::ReadOptions KeyReadOptions(const ParsedArgs& args);
 std::string NewPassphrase(const ParsedArgs& args, const std::string& fileOption, const std::string& envOption,
                           const std::string& what);
 
-// The two options of every command that reads a key, and their help lines.
-extern const char* const PassphraseOptions[2];
-extern const char* const PassphraseHelp;
-
 }  // namespace Qrsa

@@ -1,36 +1,16 @@
 // Key material in the tool's own buffers is overwritten before the memory is given back.
 #pragma once
 
-#include <openssl/crypto.h>
+#include "keys/KeySecret.h"
 
 #include <cstring>
 #include <string>
 
 namespace Qrsa {
 
-// Overwrites a buffer in a way the compiler cannot drop.
-inline void Wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
-
-inline void Wipe(std::string& text) {
-  Wipe(text.data(), text.size());
-  text.clear();
-}
-
-// A string that holds key material (a key file, a PEM text, a hex key) and is wiped when it goes.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(std::string text) : FText(std::move(text)) {}
-  ~SecretText() { Wipe(FText); }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-
-  std::string& Text() { return FText; }
-  const std::string& Text() const { return FText; }
-
- private:
-  std::string FText;
-};
+// The key library's wiping and its self-wiping string serve the tool as well, so the two never drift.
+using Qarvex::Keys::SecretText;
+using Qarvex::Keys::Wipe;
 
 // Secret bytes passing through (decrypted data, plain text on its way to encryption). Room for
 // `capacity` bytes is reserved up front, so as long as they stay within it, appending never moves them

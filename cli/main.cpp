@@ -1,6 +1,7 @@
 // qrsa: the TRSA component on the command line.
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -12,6 +13,7 @@
 #include "cli/Failure.h"
 #include "cli/Io.h"
 #include "cli/ProcessGuard.h"
+#include "cli/Usage.h"
 #include "host/core/SysUtils.h"
 #include "rsa/RSA.h"
 
@@ -21,47 +23,9 @@
 
 namespace {
 
-const char* const kShortUsage = "usage: qrsa COMMAND [OPTIONS]   (qrsa help lists the commands, qrsa help COMMAND explains one)";
-
-void PrintHelp() {
-  std::printf("qrsa: RSA keys, sealed files, signatures and session-key wrapping with the TRSA component\n\n");
-  std::printf("Commands:\n");
-  for (const Qrsa::Command& command : Qrsa::Commands()) std::printf("  %s\n      %s\n", command.Syntax.Usage.c_str(), command.Summary);
-  std::printf(
-      "\n"
-      "Which command for which job: seal/open for files; wrap/unwrap for session keys (OAEP by\n"
-      "default); sign/verify for documents (PKCS#1 v1.5 with SHA-256 by default, as openssl dgst);\n"
-      "encrypt/decrypt only for the component's own cipher texts (deterministic raw RSA without\n"
-      "integrity).\n"
-      "\n"
-      "Input is standard input and output standard output unless -i/-o name files; any bytes pass.\n"
-      "Where -i is taken, the input file may be given as a word of its own. Every command takes\n"
-      "--quiet (no progress, stage lines or warnings); -b is --bits, -V is --version.\n"
-      "A KEYFILE is a form file holding one TRSA (as keygen, pubkey and import-pem write it), a file\n"
-      "holding one bare key text, first:second (its key size follows from the second field), or a key\n"
-      "in PEM, DER, OpenSSH or JWK form; encrypted keys take --passphrase-file or --passphrase-env.\n"
-      "Text inputs may end in white space or a line break; texts are printed with one line break.\n"
-      "An output file that holds a private key is replaced only with --force.\n"
-      "\n"
-      "The component's own schemes (--scheme component) are kept for the texts made before the\n"
-      "standard ones: its signatures without --digest compare only the input's bytes with the signed\n"
-      "block, so a leading part (a prefix) of the signed data verifies as well, and its unwrap answers\n"
-      "any text with the raw private operation.\n"
-      "\n"
-      "Exit status: 0 success, 1 verify found the signature invalid, 2 usage error, 3 failure\n"
-      "(the reason on standard error as \"qrsa: MESSAGE\").\n"
-      "\n"
-      "qrsa help COMMAND (or qrsa COMMAND --help) describes a command's options, with an example.\n");
-}
-
-void PrintCommandHelp(const Qrsa::Command& command) {
-  std::printf("usage: %s\n\n%s\n\n%s\nExample:\n  %s\n", command.Syntax.Usage.c_str(), command.Summary,
-              command.Options.c_str(), command.Example.c_str());
-}
-
 const Qrsa::Command* FindCommand(const std::string& name) {
   for (const Qrsa::Command& command : Qrsa::Commands())
-    if (name == command.Name) return &command;
+    if (name == command.Name()) return &command;
   return nullptr;
 }
 
@@ -81,24 +45,25 @@ int Fail(int status, const std::string& message) {
 
 int Run(const std::vector<std::string>& words) {
   if (words.empty()) {
-    std::fprintf(stderr, "%s\n", kShortUsage);
+    std::fprintf(stderr, "%s\n", Qrsa::ShortUsage);
     return Qrsa::ExitUsage;
   }
   const std::string& name = words[0];
-  if (name == "--version" || name == "-V" || name == "version") {
+  const auto among = [&](const auto& words) { return std::find(std::begin(words), std::end(words), name) != std::end(words); };
+  if (among(Qrsa::VersionWords)) {
     Rsa::TRSA probe(nullptr);
     std::printf("qrsa %s (TRSA %s, %s)\n", QRSA_VERSION, probe.GetVersion().c_str(), OpenSSL_version(OPENSSL_VERSION));
     return Qrsa::ExitOk;
   }
-  if (name == "help" || name == "--help" || name == "-h") {
+  if (among(Qrsa::HelpWords)) {
     if (words.size() == 1) {
-      PrintHelp();
+      std::fputs(Qrsa::ToolHelp().c_str(), stdout);
       return Qrsa::ExitOk;
     }
     const Qrsa::Command* command = FindCommand(words[1]);
     if (!command || words.size() > 2)
-      throw Qrsa::UsageError(command ? "help takes one command name" : "unknown command '" + words[1] + "'", "qrsa help [COMMAND]");
-    PrintCommandHelp(*command);
+      throw Qrsa::UsageError(command ? "help takes one command name" : "unknown command '" + words[1] + "'", Qrsa::HelpUsage);
+    std::fputs(Qrsa::CommandHelp(*command->Usage).c_str(), stdout);
     return Qrsa::ExitOk;
   }
   const Qrsa::Command* command = FindCommand(name);
@@ -107,7 +72,7 @@ int Run(const std::vector<std::string>& words) {
   for (const std::string& word : rest) {
     if (word == "--") break;
     if (word == "--help" || word == "-h") {
-      PrintCommandHelp(*command);
+      std::fputs(Qrsa::CommandHelp(*command->Usage).c_str(), stdout);
       return Qrsa::ExitOk;
     }
   }
@@ -126,7 +91,7 @@ __attribute__((noinline)) int RunTool(int argc, char** argv) {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Qrsa::UsageError& error) {
     Fail(Qrsa::ExitUsage, error.what());
-    std::fprintf(stderr, "%s\n", error.Usage().empty() ? kShortUsage : ("usage: " + error.Usage()).c_str());
+    std::fprintf(stderr, "%s\n", error.Usage().empty() ? Qrsa::ShortUsage : ("usage: " + error.Usage()).c_str());
     return Qrsa::ExitUsage;
   } catch (const Qrsa::OutputRefused& error) {
     return Fail(Qrsa::ExitUsage, error.what());

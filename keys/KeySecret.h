@@ -16,7 +16,8 @@ inline void Wipe(std::string& text) {
   text.clear();
 }
 
-// A string that holds key material (a key file, a PEM text, a passphrase) and is wiped when it goes.
+// A string that holds key material (a key file, a PEM text, a hex key, a passphrase) and is wiped when
+// it goes.
 class SecretText {
  public:
   SecretText() = default;

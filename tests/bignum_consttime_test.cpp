@@ -5,19 +5,9 @@
 
 #include <algorithm>
 
-#include "bignum/BigNum.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Fenced;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
-
-constexpr unsigned Single = ScratchDigits;
 
 // A value of n digits with `significant` of them in use, odd or even as asked, never zero.
 Digits MakeValue(OperandSource& src, unsigned n, unsigned significant, Shape shape, bool odd) {

@@ -5,19 +5,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "bignum/BigNum.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Fenced;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
-
-constexpr unsigned Single = ScratchDigits;  // the largest single-length count
 
 // 2^(32*digits)
 Mpz Radix(unsigned digits) {

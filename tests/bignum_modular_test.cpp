@@ -6,21 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "bignum/BigNum.h"
 #include "bignum/BigNumInternal.h"
 #include "bignum/Montgomery.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Fenced;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
-
-constexpr unsigned Single = ScratchDigits;
 
 // A modulus of dDigits digits with `significant` of them in use; odd or even as asked.
 Digits MakeModulus(OperandSource& src, unsigned dDigits, unsigned significant, bool odd) {

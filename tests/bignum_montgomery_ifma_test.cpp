@@ -12,13 +12,7 @@
 #include "bignum/BigNumInternal.h"
 #include "bignum/Montgomery.h"
 #include "bignum/MontgomeryIfma.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
 

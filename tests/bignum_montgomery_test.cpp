@@ -12,14 +12,7 @@
 
 #include "bignum/BigNumInternal.h"
 #include "bignum/MontgomeryInternal.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Fenced;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
 

@@ -4,19 +4,10 @@
 
 #include <algorithm>
 
-#include "bignum/BigNum.h"
-#include "support/DigitsGmp.h"
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Fenced;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
+#include "support/BigNumTest.h"
 
 namespace {
 
-constexpr unsigned Single = ScratchDigits;      // 257
 constexpr unsigned Double = 2 * ScratchDigits;  // 514
 
 // A non-zero divisor of dDigits digits in one of the forms that steer the division's estimates.

@@ -14,8 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "bignum/BigNum.h"
-#include "support/DigitsGmp.h"
+#include "support/BigNumTest.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -34,12 +33,6 @@
 #ifndef QARVEX_SANITIZED
 #define QARVEX_SANITIZED 0
 #endif
-
-using namespace Rsa;
-using Testing::Digits;
-using Testing::Mpz;
-using Testing::OperandSource;
-using Testing::Shape;
 
 namespace {
 

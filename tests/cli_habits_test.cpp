@@ -3,17 +3,14 @@
 // lines only for a person watching, one reader of standard input, messages that say what to do, and the
 // component scheme's unwrap refusing a block that was not made for the key.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include "rsa/TextFormats.h"
 #include "support/FixtureKeys.h"
 #include "support/GmpReference.h"
+#include "support/PseudoTerminal.h"
 #include "support/QrsaTool.h"
 
 namespace Testing {
@@ -36,34 +33,11 @@ class CliHabitsTest : public ::testing::Test {
 
 // Runs the tool with standard error on a pseudo-terminal and returns what appeared there.
 std::string StandardErrorOnATerminal(const std::vector<std::string>& args, int& status) {
-  int terminal = -1, errSide = -1;
-  if (openpty(&terminal, &errSide, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(errSide, STDERR_FILENO);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    close(terminal);
-    std::vector<const char*> argv = {"qrsa"};
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    execv(QRSA_BINARY, const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  close(errSide);
-  std::string shown;
-  char buffer[4096];
-  for (;;) {
-    pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, 20000) <= 0) break;
-    const ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got <= 0) break;  // the tool closed its side
-    shown.append(buffer, std::size_t(got));
-  }
-  close(terminal);
-  waitpid(child, &status, 0);
-  return shown;
+  std::vector<std::string> argv = {"qrsa"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const TerminalResult result = Testing::StandardErrorOnATerminal(QRSA_BINARY, argv);
+  status = result.Status;
+  return result.Shown;
 }
 
 TEST_F(CliHabitsTest, APositionalWordIsTheInputFileWhereverDashITakesOne) {

@@ -3,8 +3,6 @@
 // progress line on a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "rsa/RSA.h"
 #include "rsa/TextFormats.h"
+#include "support/PseudoTerminal.h"
 #include "support/QrsaTool.h"
 
 namespace Testing {
@@ -131,43 +130,23 @@ TEST_F(CliStreamTest, ProgressLineOnATerminalUnlessQuiet) {
   } cases[] = {{"encrypt", plain, false}, {"decrypt", text, false}, {"decrypt", text, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Command << (c.Quiet ? " --quiet" : ""));
-    int terminal = -1, errSide = -1, input[2];
-    ASSERT_EQ(openpty(&terminal, &errSide, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pipe(input), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(input[0], STDIN_FILENO);
-      dup2(errSide, STDERR_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    std::vector<std::string> argv = {"qrsa", c.Command, "-k", keys.Key512};
+    if (c.Quiet) argv.push_back("--quiet");
+    bool written = false;
+    const TerminalResult run = StandardErrorOnATerminal(QRSA_BINARY, argv, input[0], [&] {
+      close(input[0]);
+      // A little, a pause past a second, then the rest: the pieces after the pause are reported.
+      written = write(input[1], c.Input.data(), 1000) == 1000;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      written = written && write(input[1], c.Input.data() + 1000, c.Input.size() - 1000) ==
+                               ssize_t(c.Input.size() - 1000);
       close(input[1]);
-      close(terminal);
-      std::vector<const char*> argv = {"qrsa", c.Command, "-k", keys.Key512.c_str()};
-      if (c.Quiet) argv.push_back("--quiet");
-      argv.push_back(nullptr);
-      execv(QRSA_BINARY, const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    close(input[0]);
-    close(errSide);
-    // A little, a pause past a second, then the rest: the pieces after the pause are reported.
-    ASSERT_EQ(write(input[1], c.Input.data(), 1000), 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    ASSERT_EQ(write(input[1], c.Input.data() + 1000, c.Input.size() - 1000), ssize_t(c.Input.size() - 1000));
-    close(input[1]);
-    std::string shown;
-    char buffer[4096];
-    for (;;) {
-      pollfd ready{terminal, POLLIN, 0};
-      if (poll(&ready, 1, 20000) <= 0) break;
-      const ssize_t got = read(terminal, buffer, sizeof buffer);
-      if (got <= 0) break;  // the tool closed its side
-      shown.append(buffer, std::size_t(got));
-    }
-    close(terminal);
-    int status = -1;
-    waitpid(child, &status, 0);
+    });
+    EXPECT_TRUE(written);
+    const std::string& shown = run.Shown;
+    const int status = run.Status;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
     if (c.Quiet) {
       EXPECT_EQ(shown, "");

@@ -16,31 +16,17 @@
 #include "support/DigitsGmp.h"
 #include "support/FixtureKeys.h"
 #include "support/GmpReference.h"
+#include "support/KeyStoreProbe.h"
 
 using Rsa::BigNum;
 using Rsa::TRSA;
 using System::AnsiString;
 
-namespace Testing {
-// The factor slots of the key store, read by the same member-pointer technique as KeyStoreProbe.h
-// (which this file does not include).
-template <class Tag, typename Tag::Type Member>
-struct PrimeProbe {
-  friend typename Tag::Type MemberOf(Tag) { return Member; }
-};
-struct Prime1Slot { using Type = BigNum TRSA::*; friend Type MemberOf(Prime1Slot); };
-struct Prime2Slot { using Type = BigNum TRSA::*; friend Type MemberOf(Prime2Slot); };
-struct PrimesKnownFlag { using Type = bool TRSA::*; friend Type MemberOf(PrimesKnownFlag); };
-template struct PrimeProbe<Prime1Slot, &TRSA::FPrime1>;
-template struct PrimeProbe<Prime2Slot, &TRSA::FPrime2>;
-template struct PrimeProbe<PrimesKnownFlag, &TRSA::FPrimesKnown>;
-}  // namespace Testing
-
 namespace {
 
-const BigNum& Prime1(const TRSA& rsa) { return rsa.*MemberOf(Testing::Prime1Slot{}); }
-const BigNum& Prime2(const TRSA& rsa) { return rsa.*MemberOf(Testing::Prime2Slot{}); }
-bool PrimesKnown(const TRSA& rsa) { return rsa.*MemberOf(Testing::PrimesKnownFlag{}); }
+using Testing::Prime1Of;
+using Testing::Prime2Of;
+using Testing::PrimesKnown;
 
 Testing::Mpz ToMpz(const BigNum& x) { return Testing::Mpz(x.Digits, Rsa::BigNumDigits); }
 
@@ -231,7 +217,7 @@ TEST(Crt, KeyChangesForgetTheFactors) {
     ASSERT_TRUE(PrimesKnown(rsa)) << c.name;
     c.change(rsa);
     EXPECT_FALSE(PrimesKnown(rsa)) << c.name;
-    EXPECT_EQ(ToMpz(Prime1(rsa)).Sign() + ToMpz(Prime2(rsa)).Sign(), 0) << c.name;
+    EXPECT_EQ(ToMpz(Prime1Of(rsa)).Sign() + ToMpz(Prime2Of(rsa)).Sign(), 0) << c.name;
   }
 
   // Now both halves are key 1's: the factors come back and results are key 1's.
@@ -248,7 +234,7 @@ TEST(Crt, KeyChangesForgetTheFactors) {
 
   rsa.Burn();
   EXPECT_FALSE(PrimesKnown(rsa));
-  EXPECT_EQ(ToMpz(Prime1(rsa)).Sign() + ToMpz(Prime2(rsa)).Sign(), 0);
+  EXPECT_EQ(ToMpz(Prime1Of(rsa)).Sign() + ToMpz(Prime2Of(rsa)).Sign(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct SigValueSlot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberO
 struct PublicLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PublicLoadedFlag); };
 struct PrivateLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PrivateLoadedFlag); };
 struct SignatureLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(SignatureLoadedFlag); };
+struct Prime1Slot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(Prime1Slot); };
+struct Prime2Slot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(Prime2Slot); };
+struct PrimesKnownFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PrimesKnownFlag); };
 
 template struct KeyStoreProbe<PubExpSlot, &Rsa::TRSA::FPubExp>;
 template struct KeyStoreProbe<ModulusSlot, &Rsa::TRSA::FModulus>;
@@ -31,6 +34,9 @@ template struct KeyStoreProbe<SigValueSlot, &Rsa::TRSA::FSigValue>;
 template struct KeyStoreProbe<PublicLoadedFlag, &Rsa::TRSA::FPublicLoaded>;
 template struct KeyStoreProbe<PrivateLoadedFlag, &Rsa::TRSA::FPrivateLoaded>;
 template struct KeyStoreProbe<SignatureLoadedFlag, &Rsa::TRSA::FSignatureLoaded>;
+template struct KeyStoreProbe<Prime1Slot, &Rsa::TRSA::FPrime1>;
+template struct KeyStoreProbe<Prime2Slot, &Rsa::TRSA::FPrime2>;
+template struct KeyStoreProbe<PrimesKnownFlag, &Rsa::TRSA::FPrimesKnown>;
 
 inline const Rsa::BigNum& PubExpOf(const Rsa::TRSA& rsa) { return rsa.*MemberOf(PubExpSlot{}); }
 inline const Rsa::BigNum& ModulusOf(const Rsa::TRSA& rsa) { return rsa.*MemberOf(ModulusSlot{}); }
@@ -39,5 +45,9 @@ inline const Rsa::BigNum& SigValueOf(const Rsa::TRSA& rsa) { return rsa.*MemberO
 inline bool PublicLoaded(const Rsa::TRSA& rsa) { return rsa.*MemberOf(PublicLoadedFlag{}); }
 inline bool PrivateLoaded(const Rsa::TRSA& rsa) { return rsa.*MemberOf(PrivateLoadedFlag{}); }
 inline bool SignatureLoaded(const Rsa::TRSA& rsa) { return rsa.*MemberOf(SignatureLoadedFlag{}); }
+// The prime factors the key store keeps for the CRT, and whether it holds them.
+inline const Rsa::BigNum& Prime1Of(const Rsa::TRSA& rsa) { return rsa.*MemberOf(Prime1Slot{}); }
+inline const Rsa::BigNum& Prime2Of(const Rsa::TRSA& rsa) { return rsa.*MemberOf(Prime2Slot{}); }
+inline bool PrimesKnown(const Rsa::TRSA& rsa) { return rsa.*MemberOf(PrimesKnownFlag{}); }
 
 }  // namespace Testing
