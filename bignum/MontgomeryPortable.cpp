@@ -102,7 +102,9 @@ void ProductKernel(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb mI
     for (unsigned k = 0; k < 2 * n - 1; ++k) ProductColumn(r, a, b, m, mInv, q, n, k, lo, hi, top);
   }
   r[n - 1] = lo;
-  SubtractModulusOnce(r, hi, m, n);
+  // The compiler knows the carry limb is 0 or 1 and, with every column laid out, would branch on it
+  // to specialise the subtraction; the barrier hides its value.
+  SubtractModulusOnce(r, ConstantTime::ValueBarrier(hi), m, n);
 }
 
 template <unsigned FixedN>
@@ -116,7 +118,9 @@ void SquareKernel(Limb* r, const Limb* a, const Limb* m, Limb mInv, Limb* q, uns
     for (unsigned k = 0; k < 2 * n - 1; ++k) SquareColumn(r, a, m, mInv, q, n, k, lo, hi, top);
   }
   r[n - 1] = lo;
-  SubtractModulusOnce(r, hi, m, n);
+  // The compiler knows the carry limb is 0 or 1 and, with every column laid out, would branch on it
+  // to specialise the subtraction; the barrier hides its value.
+  SubtractModulusOnce(r, ConstantTime::ValueBarrier(hi), m, n);
 }
 
 }  // namespace
