@@ -1,5 +1,7 @@
 #include "BenchOperands.h"
 
+#include <openssl/core_names.h>
+
 #include <map>
 
 namespace Bench {
@@ -23,6 +25,21 @@ BigNum FromOpenSsl(const BIGNUM* x) {
   BigNum r{};
   BN_bn2lebinpad(x, reinterpret_cast<unsigned char*>(r.Digits), sizeof r.Digits);
   return r;
+}
+
+KeyNumbers NumbersOf(const EVP_PKEY* key) {
+  KeyNumbers k;
+  BIGNUM *e = nullptr, *n = nullptr, *d = nullptr;
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e);
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_D, &d);
+  k.e = FromOpenSsl(e);
+  k.n = FromOpenSsl(n);
+  k.d = FromOpenSsl(d);
+  BN_free(e);
+  BN_free(n);
+  BN_free(d);
+  return k;
 }
 
 const ModExpOperands& OperandsFor(unsigned bits) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <random>
@@ -27,6 +28,12 @@ BigNum RandomDigits(std::mt19937_64& engine, unsigned bits, bool odd);
 BIGNUM* ToOpenSsl(const BigNum& x);
 // The digit array of an OpenSSL number (at most 132 digits).
 BigNum FromOpenSsl(const BIGNUM* x);
+
+// The numbers of an OpenSSL RSA key as the component takes them.
+struct KeyNumbers {
+  BigNum e{}, n{}, d{};
+};
+KeyNumbers NumbersOf(const EVP_PKEY* key);
 
 // Operands of one exponentiation size: a modulus of bits bits, a base below it and an exponent of the
 // same length, in both forms.

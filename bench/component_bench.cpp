@@ -3,7 +3,6 @@
 // exponentiates with d modulo n).
 #define OPENSSL_SUPPRESS_DEPRECATED  // the raw key operation lives in the low-level RSA interface
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -19,24 +18,12 @@ namespace {
 using Bench::BigNum;
 
 // One 2048-bit key pair, made once by OpenSSL.
-struct KeyPair {
-  BigNum e{}, n{}, d{};
-};
+using KeyPair = Bench::KeyNumbers;
 
 const KeyPair& Key2048() {
   static const KeyPair key = [] {
-    KeyPair k;
     EVP_PKEY* pkey = EVP_RSA_gen(2048);
-    BIGNUM *e = nullptr, *n = nullptr, *d = nullptr;
-    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e);
-    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n);
-    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_D, &d);
-    k.e = Bench::FromOpenSsl(e);
-    k.n = Bench::FromOpenSsl(n);
-    k.d = Bench::FromOpenSsl(d);
-    BN_free(e);
-    BN_free(n);
-    BN_free(d);
+    const KeyPair k = Bench::NumbersOf(pkey);
     EVP_PKEY_free(pkey);
     return k;
   }();

@@ -5,7 +5,6 @@
 // the gap in key generation. Key generation times vary widely with the distance to the next prime, so
 // each side is timed one key per repetition and compared by the median.
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -41,16 +40,10 @@ const SizedKey& KeyOf(int bits) {
   if (found != keys.end()) return found->second;
   SizedKey k;
   k.pkey = EVP_RSA_gen(unsigned(bits));
-  BIGNUM *e = nullptr, *n = nullptr, *d = nullptr;
-  EVP_PKEY_get_bn_param(k.pkey, OSSL_PKEY_PARAM_RSA_E, &e);
-  EVP_PKEY_get_bn_param(k.pkey, OSSL_PKEY_PARAM_RSA_N, &n);
-  EVP_PKEY_get_bn_param(k.pkey, OSSL_PKEY_PARAM_RSA_D, &d);
-  k.e = Bench::FromOpenSsl(e);
-  k.n = Bench::FromOpenSsl(n);
-  k.d = Bench::FromOpenSsl(d);
-  BN_free(e);
-  BN_free(n);
-  BN_free(d);
+  const Bench::KeyNumbers numbers = Bench::NumbersOf(k.pkey);
+  k.e = numbers.e;
+  k.n = numbers.n;
+  k.d = numbers.d;
   return keys.emplace(bits, k).first->second;
 }
 
@@ -69,21 +62,34 @@ void OursPrivate(benchmark::State& state) {
   if (std::memcmp(sessionKey, back, sizeof sessionKey) != 0) state.SkipWithError("DecryptKey gave another key");
 }
 
-// OpenSSL's raw private (decrypt) or public (encrypt) operation without padding on one block below n.
-void OpenSslRaw(benchmark::State& state, bool privateKey) {
-  const int bits = int(state.range(0));
-  const SizedKey& key = KeyOf(bits);
+// A context for OpenSSL's raw private (decrypt) or public (encrypt) operation without padding; the
+// caller frees it.
+EVP_PKEY_CTX* RawContext(const SizedKey& key, bool privateKey) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.pkey, nullptr);
   if (privateKey)
     EVP_PKEY_decrypt_init(ctx);
   else
     EVP_PKEY_encrypt_init(ctx);
   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
-  const std::size_t K = std::size_t(bits / 8);
-  std::vector<unsigned char> in(K), out(K);
-  std::mt19937_64 engine(7);
+  return ctx;
+}
+
+// A block of K random bytes from the seed, below n.
+std::vector<unsigned char> BlockBelowModulus(std::size_t K, std::uint64_t seed) {
+  std::vector<unsigned char> in(K);
+  std::mt19937_64 engine(seed);
   for (unsigned char& byte : in) byte = static_cast<unsigned char>(engine());
   in[0] = 0;  // below n
+  return in;
+}
+
+// OpenSSL's raw private (decrypt) or public (encrypt) operation without padding on one block below n.
+void OpenSslRaw(benchmark::State& state, bool privateKey) {
+  const int bits = int(state.range(0));
+  EVP_PKEY_CTX* ctx = RawContext(KeyOf(bits), privateKey);
+  const std::size_t K = std::size_t(bits / 8);
+  const std::vector<unsigned char> in = BlockBelowModulus(K, 7);
+  std::vector<unsigned char> out(K);
   for (auto _ : state) {
     std::size_t outLength = out.size();
     const int ok = privateKey ? EVP_PKEY_decrypt(ctx, out.data(), &outLength, in.data(), in.size())
@@ -134,18 +140,10 @@ void OursStrings(benchmark::State& state, bool decrypt) {
 
 void OpenSslStrings(benchmark::State& state, bool decrypt) {
   const int bits = int(state.range(0));
-  const SizedKey& key = KeyOf(bits);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.pkey, nullptr);
-  if (decrypt)
-    EVP_PKEY_decrypt_init(ctx);
-  else
-    EVP_PKEY_encrypt_init(ctx);
-  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+  EVP_PKEY_CTX* ctx = RawContext(KeyOf(bits), decrypt);
   const std::size_t K = std::size_t(bits / 8);
-  std::vector<unsigned char> in(K), out(K);
-  std::mt19937_64 engine(9);
-  for (unsigned char& byte : in) byte = static_cast<unsigned char>(engine());
-  in[0] = 0;
+  const std::vector<unsigned char> in = BlockBelowModulus(K, 9);
+  std::vector<unsigned char> out(K);
   for (auto _ : state) {
     for (int block = 0; block < StringBlocks; ++block) {
       std::size_t outLength = out.size();
@@ -216,19 +214,17 @@ BENCHMARK_CAPTURE(OursStrings, decrypt, true)->Name("decryptstring/ours")->Arg(2
 BENCHMARK_CAPTURE(OpenSslStrings, decrypt, true)->Name("decryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursStrings, encrypt, false)->Name("encryptstring/ours")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenSslStrings, encrypt, false)->Name("encryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(1024)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(1024)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(2048)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(2048)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(3072)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(3072)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursKeyGen)->Name("keygen/MakeKeyPair")->Arg(4096)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslKeyGen)->Name("keygen/openssl")->Arg(4096)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+// Each size's two key generations side by side, the sizes in turn.
+[[maybe_unused]] const bool KeyGenRegistered = [] {
+  for (const int bits : {1024, 2048, 3072, 4096}) {
+    benchmark::RegisterBenchmark("keygen/MakeKeyPair", OursKeyGen)
+        ->Arg(bits)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("keygen/openssl", OpenSslKeyGen)
+        ->Arg(bits)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();

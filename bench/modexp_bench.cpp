@@ -28,7 +28,7 @@ void Reference(benchmark::State& state) {
   const auto& op = OperandsFor(static_cast<unsigned>(state.range(0)));
   BigNum result{};
   for (auto _ : state) {
-    Rsa::BNModExpReference(result, op.base, op.exponent, Digits, op.modulus, Digits);
+    Rsa::BNModExpReferenceVarTime(result, op.base, op.exponent, Digits, op.modulus, Digits);
     benchmark::DoNotOptimize(result);
   }
 }

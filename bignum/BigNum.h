@@ -13,6 +13,16 @@
 //   values derived from them). "Variable time": branches on the values or their lengths; these serve
 //   public values only (moduli, public exponents, the check of a public outcome).
 //
+// The naming rule of the whole arithmetic (every header in bignum/): a name without a mark runs in
+// constant time, only the lengths it is given show in its time; a variable-time routine's name ends in
+// VarTime. The one exception is the set of long-established names of the first two sections below
+// (BNCmp, BNIsZero, BNDigits, BNBits, DigitBits, BNAssign2Exp, BNAddDigitMult, BNSubDigitMult,
+// DigitMult, DigitDiv, BNMult, BNDiv, BNMod, BNModMult, BNModInv, BNGcd): they keep their names and
+// their contracts say "variable time". The constant-time twin of such a name carries ConstTime
+// (BNIsZeroConstTime, BNDigitsConstTime, BNMultConstTime, BNGcdConstTime, BNModInvConstTime), the one
+// thing that tells it from its twin. The CTest test vartime_calls_from_rsa lists every variable-time
+// call from rsa/ by these marks.
+//
 // This header is internal to the component: applications use TRSA, not these routines.
 #pragma once
 
@@ -50,7 +60,7 @@ Digit BNLShift(Digit* a, const Digit* b, unsigned c, unsigned digits);
 // (the count c is public).
 Digit BNRShift(Digit* a, const Digit* b, unsigned c, unsigned digits);
 // +1 when a > b, -1 when a < b, 0 when equal (and for digits = 0). Variable time: stops at the first
-// differing digit. For secrets, BNLessConstTime / BNEqualConstTime.
+// differing digit. For secrets, BNLess / BNEqual.
 int BNCmp(const Digit* a, const Digit* b, unsigned digits);
 // 1 when every digit is zero (and for digits = 0), else 0. Variable time; BNIsZeroConstTime for secrets.
 int BNIsZero(const Digit* a, unsigned digits);
@@ -110,20 +120,20 @@ void BNModInv(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 void BNGcd(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 
 
-// ---- Constant-time routines for secret values ------------------------------------------------------
+// ---- Constant-time routines for secret values (unmarked, or ConstTime beside a variable-time twin) ---
 
 // 1 when a < b, else 0. Constant time.
-Digit BNLessConstTime(const Digit* a, const Digit* b, unsigned digits);
+Digit BNLess(const Digit* a, const Digit* b, unsigned digits);
 // 1 when a = b, else 0. Constant time.
-Digit BNEqualConstTime(const Digit* a, const Digit* b, unsigned digits);
+Digit BNEqual(const Digit* a, const Digit* b, unsigned digits);
 // 1 when every digit is zero, else 0. Constant time.
 Digit BNIsZeroConstTime(const Digit* a, unsigned digits);
 // Number of significant digits, as BNDigits. Constant time (it reads every digit).
 unsigned BNDigitsConstTime(const Digit* a, unsigned digits);
 // a := b when bit is 1, c when bit is 0 (bit must be 0 or 1). a may be b or c. Constant time.
-void BNSelectConstTime(Digit* a, Digit bit, const Digit* b, const Digit* c, unsigned digits);
+void BNSelect(Digit* a, Digit bit, const Digit* b, const Digit* c, unsigned digits);
 // Exchanges a and b when bit is 1, leaves both when bit is 0 (bit must be 0 or 1). Constant time.
-void BNSwapConstTime(Digit* a, Digit* b, Digit bit, unsigned digits);
+void BNSwap(Digit* a, Digit* b, Digit bit, unsigned digits);
 // a := b*c exactly, over 2*digits digits. digits <= ScratchDigits. a may be b or c. Constant time: every
 // digit of both operands is multiplied.
 void BNMultConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits);
@@ -136,11 +146,11 @@ void BNGcdConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 // ScratchDigits. a may be b or c. Constant time: a fixed 64*digits binary steps.
 void BNModInvConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 // b mod m for a single digit m > 0. Constant time in b: a fixed 32*digits steps, no division.
-Digit BNModDigitConstTime(const Digit* b, Digit m, unsigned digits);
+Digit BNModDigit(const Digit* b, Digit m, unsigned digits);
 // a := b*m + c over digits digits; returns the digit above. a may be b. Constant time.
-Digit BNMultDigitAddConstTime(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits);
+Digit BNMultDigitAdd(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits);
 // a := b / m for an odd single digit m that divides b (not tested; otherwise a is meaningless), over
 // digits digits. a may be b. Constant time: multiplications only, no division.
-void BNDivExactDigitConstTime(Digit* a, const Digit* b, Digit m, unsigned digits);
+void BNDivExactDigit(Digit* a, const Digit* b, Digit m, unsigned digits);
 
 }  // namespace Rsa

@@ -16,7 +16,7 @@ inline constexpr Digit DigitMax = 0xFFFFFFFFu;
 // a[1]*2^32 + a[0] := b*c exactly, the body of DigitMult. It lives here so that the inner loops of
 // multiplication and division can have it inlined. The four 16x16-bit partial products each fit in a
 // digit; the two middle ones sit 16 bits up and their sum may carry into bit 48.
-inline void DigitProduct(Digit a[2], Digit b, Digit c) {
+inline void DigitProductVarTime(Digit a[2], Digit b, Digit c) {
   const Digit bHigh = b >> 16, bLow = b & 0xFFFFu;
   const Digit cHigh = c >> 16, cLow = c & 0xFFFFu;
 
@@ -40,7 +40,7 @@ inline void DigitProduct(Digit a[2], Digit b, Digit c) {
 // Same contract as BNModExp: dDigits <= ScratchDigits, any cDigits, exponent zero gives 1 (not reduced), a is
 // written only at the end so it may be b, c or d, and b need not be below d. Serves every modulus; it is
 // the method that faster paths are checked against.
-void BNModExpReference(Digit* a, const Digit* b, const Digit* c, unsigned cDigits, const Digit* d,
+void BNModExpReferenceVarTime(Digit* a, const Digit* b, const Digit* c, unsigned cDigits, const Digit* d,
                        unsigned dDigits);
 
 }  // namespace Rsa

@@ -8,12 +8,12 @@
 
 namespace Rsa {
 
-Digit BNLessConstTime(const Digit* a, const Digit* b, unsigned digits) {
+Digit BNLess(const Digit* a, const Digit* b, unsigned digits) {
   BN_ASSERT(digits <= 2 * ScratchDigits);
   return ConstTimeLinear::Borrow(a, b, digits);
 }
 
-Digit BNEqualConstTime(const Digit* a, const Digit* b, unsigned digits) {
+Digit BNEqual(const Digit* a, const Digit* b, unsigned digits) {
   Digit diff = 0;
   for (unsigned i = 0; i < digits; ++i) diff |= a[i] ^ b[i];
   return ConstantTime::MaskIsZero(diff) & 1;
@@ -35,13 +35,13 @@ unsigned BNDigitsConstTime(const Digit* a, unsigned digits) {
   return count;
 }
 
-void BNSelectConstTime(Digit* a, Digit bit, const Digit* b, const Digit* c, unsigned digits) {
+void BNSelect(Digit* a, Digit bit, const Digit* b, const Digit* c, unsigned digits) {
   BN_ASSERT(bit <= 1);
   const Digit mask = ConstantTime::MaskFromBit(bit);
   for (unsigned i = 0; i < digits; ++i) a[i] = ConstantTime::Select(mask, b[i], c[i]);
 }
 
-void BNSwapConstTime(Digit* a, Digit* b, Digit bit, unsigned digits) {
+void BNSwap(Digit* a, Digit* b, Digit bit, unsigned digits) {
   BN_ASSERT(bit <= 1);
   const Digit mask = ConstantTime::MaskFromBit(bit);
   for (unsigned i = 0; i < digits; ++i) {
@@ -72,7 +72,7 @@ void BNMultConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits) 
 
 // One bit at a time from the top: r stays below m, so 2r + bit is below 2m and one masked subtraction
 // brings it back. No division, whose time could follow the dividend.
-Digit BNModDigitConstTime(const Digit* b, Digit m, unsigned digits) {
+Digit BNModDigit(const Digit* b, Digit m, unsigned digits) {
   BN_ASSERT(m > 0);
   std::uint64_t r = 0;
   for (unsigned i = digits; i-- > 0;) {
@@ -85,7 +85,7 @@ Digit BNModDigitConstTime(const Digit* b, Digit m, unsigned digits) {
   return Digit(r);
 }
 
-Digit BNMultDigitAddConstTime(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits) {
+Digit BNMultDigitAdd(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits) {
   std::uint64_t carry = c;
   for (unsigned i = 0; i < digits; ++i) {
     carry += std::uint64_t(b[i]) * m;
@@ -98,7 +98,7 @@ Digit BNMultDigitAddConstTime(Digit* a, const Digit* b, Digit m, Digit c, unsign
 // Exact division from the low end: with inv = 1/m mod 2^32, each quotient digit is the remaining low
 // digit times inv, and its product by m takes that digit to zero and borrows its high half from the
 // digit above.
-void BNDivExactDigitConstTime(Digit* a, const Digit* b, Digit m, unsigned digits) {
+void BNDivExactDigit(Digit* a, const Digit* b, Digit m, unsigned digits) {
   BN_ASSERT((m & 1) == 1);
   Digit inv = m;  // right in the low 3 bits for odd m; each step doubles that
   for (int i = 0; i < 4; ++i) inv *= 2 - m * inv;

@@ -25,7 +25,7 @@ unsigned DigitBits(Digit x) {
   return count;
 }
 
-void DigitMult(Digit a[2], Digit b, Digit c) { DigitProduct(a, b, c); }
+void DigitMult(Digit a[2], Digit b, Digit c) { DigitProductVarTime(a, b, c); }
 
 // Schoolbook division of a two-digit value by a digit in base 2^16. Each 16-bit quotient half is first
 // estimated from below by dividing by cHigh + 1, which can only under-estimate, and then counted upward

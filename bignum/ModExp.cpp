@@ -11,7 +11,7 @@ void BNModExp(Digit* a, const Digit* b, const Digit* c, unsigned cDigits, const 
   if (dDigits > 0 && (d[0] & 1) != 0)
     BNModExpMontgomery(a, b, c, cDigits, d, dDigits);
   else
-    BNModExpReference(a, b, c, cDigits, d, dDigits);
+    BNModExpReferenceVarTime(a, b, c, cDigits, d, dDigits);
 }
 
 }  // namespace Rsa

@@ -3,8 +3,8 @@
 // Values here are held in 64-bit limbs, least significant first; the kernel multiplies limbs into
 // 128-bit products, which the rest of the library (32-bit digits throughout) does not. With n limbs and
 // R = 2^(64n), the Montgomery form of x is x*R mod m, and the Montgomery product of two forms is
-// a*b/R mod m, which is again a form. Every routine here runs in constant time, its time depending on
-// the lengths only, unless its name ends in VarTime. The set-up and conversions live in
+// a*b/R mod m, which is again a form. The naming rule of bignum/BigNum.h holds here: every routine runs
+// in constant time, its time depending on the lengths only, unless its name ends in VarTime. The set-up and conversions live in
 // MontgomerySetup.cpp, the portable kernels in MontgomeryPortable.cpp, the x86-64 ADX/BMI2 kernels in
 // three files: MontgomeryAdx.cpp (the row kernels for any size, used from 17 limbs),
 // MontgomeryAdxFixed.cpp (the unrolled 8-limb product and the set-up's 8-limb doublings) and

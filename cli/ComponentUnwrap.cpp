@@ -6,18 +6,14 @@
 
 #include "cli/Failure.h"
 #include "cli/Secret.h"
+#include "keys/OpenSslHandles.h"
 
 namespace Qrsa {
 
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Qarvex::Keys::Bn;
+using Qarvex::Keys::BnCtx;
 
 // A BigNum as an OpenSSL number: its digits least significant first, each digit's bytes likewise.
 Bn ToBn(const Rsa::BigNum& x) {
@@ -40,7 +36,7 @@ unsigned TopByteZeroMask(Rsa::TRSA& rsa, const std::string& cipher) {
   BN_set_flags(exponent.get(), BN_FLG_CONSTTIME);
   const Bn c(BN_lebin2bn(reinterpret_cast<const unsigned char*>(cipher.data()), int(cipher.size()), nullptr));
   const Bn m(BN_new());
-  const std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
+  const BnCtx ctx(BN_CTX_secure_new());
   if (!c || !m || !ctx) throw Failure("out of memory");
   // The component reduces c modulo n before it exponentiates; so does OpenSSL.
   if (BN_mod_exp_mont_consttime(m.get(), c.get(), exponent.get(), modulus.get(), ctx.get(), nullptr) != 1)

@@ -1,9 +1,10 @@
-# Keeps docs/ true to the tree: every backticked path in docs/*.md (a word with a slash, such as
-# `bignum/Montgomery.h` or `tests/vectors/`) must exist relative to the source root, and every
-# backticked bare file name (`Montgomery.h`) must name some file in the tree.
+# Keeps docs/ and the README true to the tree: every backticked path in docs/*.md and README.md (a
+# word with a slash, such as `bignum/Montgomery.h` or `tests/vectors/`) must exist relative to the
+# source root, and every backticked bare file name (`Montgomery.h`) must name some file in the tree.
+# Paths under build/ name what the build makes, and are not checked.
 #   cmake -DSOURCE_DIR=... -P CheckDocPaths.cmake
 cmake_minimum_required(VERSION 3.25)
-file(GLOB docs ${SOURCE_DIR}/docs/*.md)
+file(GLOB docs ${SOURCE_DIR}/docs/*.md ${SOURCE_DIR}/README.md)
 if(NOT docs)
   message(FATAL_ERROR "no docs/*.md found under ${SOURCE_DIR}")
 endif()
@@ -17,15 +18,32 @@ endforeach()
 
 set(problems "")
 foreach(doc IN LISTS docs)
-  file(READ ${doc} text)
-  string(REGEX MATCHALL "`[^`\n]+`" quoted "${text}")
+  # The text without its code blocks, so that the backticks of code spans pair up; a code span may
+  # run over a line end.
+  file(STRINGS ${doc} lines ENCODING UTF-8)
+  set(text "")
+  set(inBlock FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^```")
+      if(inBlock)
+        set(inBlock FALSE)
+      else()
+        set(inBlock TRUE)
+      endif()
+    elseif(NOT inBlock)
+      string(APPEND text "${line}\n")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "`[^`]+`" quoted "${text}")
   file(RELATIVE_PATH docName ${SOURCE_DIR} ${doc})
   foreach(item IN LISTS quoted)
     string(REGEX REPLACE "^`(.*)`$" "\\1" word "${item}")
     if(NOT word MATCHES "^[A-Za-z0-9_.][A-Za-z0-9_./-]*$")
       continue()
     endif()
-    if(word MATCHES "/")
+    if(word MATCHES "^build/")
+      continue()
+    elseif(word MATCHES "/")
       if(NOT EXISTS ${SOURCE_DIR}/${word})
         list(APPEND problems "${docName} names ${word}, which does not exist")
       endif()

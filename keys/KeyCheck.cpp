@@ -14,18 +14,11 @@
 
 #include "keys/KeyError.h"
 #include "keys/KeyParts.h"
+#include "keys/OpenSslHandles.h"
 
 namespace Qarvex::Keys::Internal {
 
 namespace {
-
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 Bn NewBn() {
   Bn bn(BN_secure_new());
@@ -171,7 +164,7 @@ class Checker {
 
  private:
   std::string FWhat;
-  std::unique_ptr<BN_CTX, BnCtxFree> FCtx;
+  BnCtx FCtx;
 };
 
 }  // namespace

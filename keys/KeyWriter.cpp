@@ -2,8 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/encoder.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
@@ -16,6 +14,7 @@
 #include "keys/KeyError.h"
 #include "keys/KeyParts.h"
 #include "keys/KeySecret.h"
+#include "keys/OpenSslKey.h"
 #include "keys/SshWire.h"
 
 namespace Qarvex::Keys {
@@ -24,27 +23,12 @@ namespace {
 
 using Internal::KeyParts;
 
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Internal::EncodeKey;
+using Internal::FailWithOpenSslReason;
+using Internal::RsaKeyFromParams;
 
 constexpr int Pbkdf2Iterations = 600000;
 constexpr unsigned OpenSshRounds = 16;
-
-[[noreturn]] void Fail(const std::string& message) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  throw KeyError(reason ? message + " (" + reason + ")" : message);
-}
 
 std::string BigNumBytes(const Rsa::BigNum& x) {
   std::string bytes;
@@ -59,7 +43,7 @@ std::string BigNumBytes(const Rsa::BigNum& x) {
 
 Bn ToBn(const std::string& bytes) {
   Bn bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), BN_secure_new()));
-  if (!bn) Fail("out of memory");
+  if (!bn) FailWithOpenSslReason("out of memory");
   BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
@@ -92,27 +76,31 @@ void Numbers(KeyHolder& holder, bool withPrivate, KeyParts& parts) {
   OPENSSL_cleanse(&p, sizeof p);
   OPENSSL_cleanse(&q, sizeof q);
   if (!split) throw KeyError("the private key is not valid: n cannot be factored with e and d");
-  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
+  BnCtx ctx(BN_CTX_secure_new());
   const Bn bd = ToBn(parts.D), bp = ToBn(parts.P), bq = ToBn(parts.Q);
   Bn t(BN_secure_new()), r(BN_secure_new());
-  if (!ctx || !t || !r) Fail("out of memory");
-  if (!BN_sub(t.get(), bp.get(), BN_value_one()) || !BN_mod(r.get(), bd.get(), t.get(), ctx.get())) Fail("out of memory");
+  if (!ctx || !t || !r) FailWithOpenSslReason("out of memory");
+  if (!BN_sub(t.get(), bp.get(), BN_value_one()) || !BN_mod(r.get(), bd.get(), t.get(), ctx.get()))
+    FailWithOpenSslReason("out of memory");
   parts.Dp = FromBn(r.get());
-  if (!BN_sub(t.get(), bq.get(), BN_value_one()) || !BN_mod(r.get(), bd.get(), t.get(), ctx.get())) Fail("out of memory");
+  if (!BN_sub(t.get(), bq.get(), BN_value_one()) || !BN_mod(r.get(), bd.get(), t.get(), ctx.get()))
+    FailWithOpenSslReason("out of memory");
   parts.Dq = FromBn(r.get());
-  if (!BN_mod_inverse(r.get(), bq.get(), bp.get(), ctx.get())) Fail("cannot compute the CRT values of the key");
+  if (!BN_mod_inverse(r.get(), bq.get(), bp.get(), ctx.get()))
+    FailWithOpenSslReason("cannot compute the CRT values of the key");
   parts.Qi = FromBn(r.get());
   parts.HasD = parts.HasFactors = parts.HasCrt = true;
 }
 
 Pkey ToPkey(const KeyParts& parts) {
-  std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+  ParamBuild bld(OSSL_PARAM_BLD_new());
   std::vector<Bn> numbers;
   auto push = [&](const char* name, const std::string& bytes) {
     numbers.push_back(ToBn(bytes));
-    if (!OSSL_PARAM_BLD_push_BN(bld.get(), name, numbers.back().get())) Fail("out of memory");
+    if (!OSSL_PARAM_BLD_push_BN(bld.get(), name, numbers.back().get()))
+      FailWithOpenSslReason("out of memory");
   };
-  if (!bld) Fail("out of memory");
+  if (!bld) FailWithOpenSslReason("out of memory");
   push(OSSL_PKEY_PARAM_RSA_N, parts.N);
   push(OSSL_PKEY_PARAM_RSA_E, parts.E);
   if (parts.HasD) {
@@ -123,47 +111,29 @@ Pkey ToPkey(const KeyParts& parts) {
     push(OSSL_PKEY_PARAM_RSA_EXPONENT2, parts.Dq);
     push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, parts.Qi);
   }
-  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
-                                                                  EVP_PKEY_CTX_free);
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, parts.HasD ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
-    Fail("OpenSSL does not accept the key");
-  return Pkey(key);
+  return RsaKeyFromParams(bld.get(), parts.HasD ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY);
 }
 
-std::string Encode(const EVP_PKEY* key, bool priv, const char* output, const char* structure) {
-  std::unique_ptr<OSSL_ENCODER_CTX, decltype(&OSSL_ENCODER_CTX_free)> ctx(
-      OSSL_ENCODER_CTX_new_for_pkey(key, priv ? OSSL_KEYMGMT_SELECT_KEYPAIR : OSSL_KEYMGMT_SELECT_PUBLIC_KEY,
-                                    output, structure, nullptr),
-      OSSL_ENCODER_CTX_free);
-  if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0) Fail("OpenSSL cannot write this key");
-  unsigned char* data = nullptr;
-  size_t length = 0;
-  if (OSSL_ENCODER_to_data(ctx.get(), &data, &length) != 1) Fail("OpenSSL cannot write this key");
-  std::string out(reinterpret_cast<char*>(data), length);
-  OPENSSL_clear_free(data, length);
-  return out;
-}
+// What of the key an encoder writes: the whole key pair, or the public key alone.
+int Selection(bool priv) { return priv ? OSSL_KEYMGMT_SELECT_KEYPAIR : OSSL_KEYMGMT_SELECT_PUBLIC_KEY; }
 
 // PBES2 encrypted PKCS#8: PBKDF2-HMAC-SHA256 and AES-256-CBC, random salt and IV.
 std::string EncryptedPkcs8(const EVP_PKEY* key, const std::string& passphrase, bool pem, int iterations) {
   std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(key),
                                                                                   PKCS8_PRIV_KEY_INFO_free);
-  if (!info) Fail("OpenSSL cannot write this key");
+  if (!info) FailWithOpenSslReason("OpenSSL cannot write this key");
   X509_ALGOR* algorithm = PKCS5_pbe2_set_iv_ex(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr,
                                                NID_hmacWithSHA256, nullptr);
-  if (!algorithm) Fail("OpenSSL cannot set up PBES2");
+  if (!algorithm) FailWithOpenSslReason("OpenSSL cannot set up PBES2");
   std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> sig(
       PKCS8_set0_pbe(passphrase.data(), int(passphrase.size()), info.get(), algorithm), X509_SIG_free);
   if (!sig) {
     X509_ALGOR_free(algorithm);
-    Fail("OpenSSL cannot encrypt the key");
+    FailWithOpenSslReason("OpenSSL cannot encrypt the key");
   }
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_secmem()), BIO_free);
   if (!bio || (pem ? PEM_write_bio_PKCS8(bio.get(), sig.get()) : i2d_PKCS8_bio(bio.get(), sig.get())) != 1)
-    Fail("OpenSSL cannot write the encrypted key");
+    FailWithOpenSslReason("OpenSSL cannot write the encrypted key");
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, std::size_t(length));
@@ -179,7 +149,8 @@ std::string SshPublicBlob(const KeyParts& parts) {
 
 std::string Random(std::size_t bytes) {
   std::string out(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(bytes)) != 1) Fail("no random bytes");
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(bytes)) != 1)
+    FailWithOpenSslReason("no random bytes");
   return out;
 }
 
@@ -211,7 +182,7 @@ std::string OpenSshPrivate(const KeyParts& parts, const WriteOptions& options) {
     const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, keyIv, keyIv + 32) == 1 &&
                     EVP_EncryptUpdate(ctx.get(), data, &length, data, int(s.size())) == 1;
     OPENSSL_cleanse(keyIv, sizeof keyIv);
-    if (!ok) Fail("cannot encrypt the key");
+    if (!ok) FailWithOpenSslReason("cannot encrypt the key");
     Internal::PutString(file, "aes256-ctr");
     Internal::PutString(file, "bcrypt");
   } else {
@@ -234,7 +205,8 @@ std::string Thumbprint(const KeyParts& parts) {
                                 Internal::Base64UrlEncode(parts.N) + "\"}";
   unsigned char digest[32];
   unsigned int length = 0;
-  if (EVP_Digest(canonical.data(), canonical.size(), digest, &length, EVP_sha256(), nullptr) != 1) Fail("no SHA-256");
+  if (EVP_Digest(canonical.data(), canonical.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    FailWithOpenSslReason("no SHA-256");
   return Internal::Base64UrlEncode(std::string(reinterpret_cast<char*>(digest), length));
 }
 
@@ -308,10 +280,11 @@ std::string WriteKey(KeyHolder& holder, KeyFormat format, const WriteOptions& op
       if (options.Passphrase)
         return EncryptedPkcs8(key.get(), *options.Passphrase, pem,
                               options.OpenSshRounds ? int(options.OpenSshRounds) : Pbkdf2Iterations);
-      return Encode(key.get(), priv, pem ? "PEM" : "DER", priv ? "PrivateKeyInfo" : "SubjectPublicKeyInfo");
+      return EncodeKey(key.get(), Selection(priv), pem ? "PEM" : "DER",
+                       priv ? "PrivateKeyInfo" : "SubjectPublicKeyInfo");
     }
     case KeyFormat::Pkcs1:
-      return Encode(ToPkey(parts).get(), priv, "PEM", "type-specific");
+      return EncodeKey(ToPkey(parts).get(), Selection(priv), "PEM", "type-specific");
     case KeyFormat::OpenSsh:
       if (priv) return OpenSshPrivate(parts, options);
       return "ssh-rsa " + Internal::Base64Encode(SshPublicBlob(parts)) +
@@ -336,7 +309,8 @@ std::string SshFingerprint(KeyHolder& holder) {
   const std::string blob = SshPublicBlob(parts);
   unsigned char digest[32];
   unsigned int length = 0;
-  if (EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_sha256(), nullptr) != 1) Fail("no SHA-256");
+  if (EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    FailWithOpenSslReason("no SHA-256");
   std::string text = Internal::Base64Encode(std::string(reinterpret_cast<char*>(digest), length));
   while (!text.empty() && text.back() == '=') text.pop_back();
   return "SHA256:" + text;

@@ -4,7 +4,6 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
-#include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -13,56 +12,23 @@
 #include <memory>
 #include <vector>
 
+#include "keys/DerScan.h"
 #include "keys/KeyError.h"
 #include "keys/KeyFormats.h"
-#include "keys/DerScan.h"
+#include "keys/OpenSslKey.h"
 #include "keys/PemShape.h"
 
 namespace Qarvex::Keys {
 
 namespace {
 
-// Owning handles for libcrypto objects.
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct DecoderFree {
-  void operator()(OSSL_DECODER_CTX* ctx) const { OSSL_DECODER_CTX_free(ctx); }
-};
-struct EncoderFree {
-  void operator()(OSSL_ENCODER_CTX* ctx) const { OSSL_ENCODER_CTX_free(ctx); }
-};
-struct ParamBuildFree {
-  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-// A failure carrying OpenSSL's first queued reason, when it gave one.
-[[noreturn]] void Fail(const std::string& message) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  throw KeyError(reason ? message + " (" + reason + ")" : message);
-}
+using Internal::EncodeKey;
+using Internal::FailWithOpenSslReason;
+using Internal::RsaKeyFromParams;
 
 Bn NewBn() {
   Bn bn(BN_secure_new());
-  if (!bn) Fail("out of memory");
+  if (!bn) FailWithOpenSslReason("out of memory");
   return bn;
 }
 
@@ -86,7 +52,7 @@ Bn ToBn(const Rsa::BigNum& x) {
   ImageToBytes(x, image);
   Bn bn(BN_lebin2bn(image, ImageBytes, nullptr));
   OPENSSL_cleanse(image, sizeof image);
-  if (!bn) Fail("out of memory");
+  if (!bn) FailWithOpenSslReason("out of memory");
   return bn;
 }
 
@@ -118,9 +84,10 @@ int NoPassphrase(char*, size_t, size_t*, const OSSL_PARAM[], void*) { return 0; 
 // null when it decodes none. `rest` receives the number of bytes after the key, when asked.
 Pkey Decode(const std::string& input, bool pem, const std::string* passphrase, std::size_t* rest) {
   EVP_PKEY* raw = nullptr;
-  std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> ctx(
+  DecoderCtx ctx(
       OSSL_DECODER_CTX_new_for_pkey(&raw, pem ? "PEM" : "DER", nullptr, nullptr, 0, nullptr, nullptr));
-  if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0) Fail("OpenSSL cannot read PEM keys");
+  if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
+    FailWithOpenSslReason("OpenSSL cannot read PEM keys");
   if (passphrase)
     OSSL_DECODER_CTX_set_passphrase(ctx.get(), reinterpret_cast<const unsigned char*>(passphrase->data()),
                                     passphrase->size());
@@ -134,28 +101,6 @@ Pkey Decode(const std::string& input, bool pem, const std::string* passphrase, s
   }
   if (rest) *rest = length;
   return Pkey(raw);
-}
-
-std::string Encode(const EVP_PKEY* key, int selection, const char* structure) {
-  std::unique_ptr<OSSL_ENCODER_CTX, EncoderFree> ctx(
-      OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", structure, nullptr));
-  if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0) Fail("OpenSSL cannot write this key");
-  unsigned char* data = nullptr;
-  size_t length = 0;
-  if (OSSL_ENCODER_to_data(ctx.get(), &data, &length) != 1) Fail("OpenSSL cannot write this key");
-  std::string pem(reinterpret_cast<char*>(data), length);
-  OPENSSL_clear_free(data, length);
-  return pem;
-}
-
-Pkey FromData(OSSL_PARAM_BLD* bld, int selection) {
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld));
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1)
-    Fail("OpenSSL does not accept the key");
-  return Pkey(key);
 }
 
 }  // namespace
@@ -316,19 +261,20 @@ void ReadPemOrDer(const std::string& data, bool pem, const std::string& path, co
 
 std::string PublicKeyPem(const Rsa::BigNum& e, const Rsa::BigNum& n) {
   const Bn bnE = ToBn(e), bnN = ToBn(n);
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> bld(OSSL_PARAM_BLD_new());
+  ParamBuild bld(OSSL_PARAM_BLD_new());
   if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()))
-    Fail("out of memory");
-  const Pkey key = FromData(bld.get(), EVP_PKEY_PUBLIC_KEY);
+    FailWithOpenSslReason("out of memory");
+  const Pkey key = RsaKeyFromParams(bld.get(), EVP_PKEY_PUBLIC_KEY);
   PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!check || EVP_PKEY_public_check(check.get()) != 1) Fail("OpenSSL refuses the public key");
-  return Encode(key.get(), OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "SubjectPublicKeyInfo");
+  if (!check || EVP_PKEY_public_check(check.get()) != 1)
+    FailWithOpenSslReason("OpenSSL refuses the public key");
+  return EncodeKey(key.get(), OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "PEM", "SubjectPublicKeyInfo");
 }
 
 std::string PrivateKeyPem(const Rsa::BigNum& e, const Rsa::BigNum& n, const Rsa::BigNum& d) {
   BnCtx ctx(BN_CTX_secure_new());
-  if (!ctx) Fail("out of memory");
+  if (!ctx) FailWithOpenSslReason("out of memory");
   const Bn bnE = ToBn(e), bnN = ToBn(n), bnD = ToBn(d);
   // The component recovers the factors (p > q, as PKCS#1 lists them) from e, d and n.
   Rsa::BigNum factor1, factor2;
@@ -342,9 +288,9 @@ std::string PrivateKeyPem(const Rsa::BigNum& e, const Rsa::BigNum& n, const Rsa:
       !BN_sub_word(qMinus1.get(), 1) || !BN_mod(dp.get(), bnD.get(), pMinus1.get(), ctx.get()) ||
       !BN_mod(dq.get(), bnD.get(), qMinus1.get(), ctx.get()) ||
       !BN_mod_inverse(qInv.get(), q.get(), p.get(), ctx.get()))
-    Fail("cannot compute the CRT values of the key");
+    FailWithOpenSslReason("cannot compute the CRT values of the key");
 
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> bld(OSSL_PARAM_BLD_new());
+  ParamBuild bld(OSSL_PARAM_BLD_new());
   if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, bnD.get()) ||
@@ -353,11 +299,11 @@ std::string PrivateKeyPem(const Rsa::BigNum& e, const Rsa::BigNum& n, const Rsa:
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qInv.get()))
-    Fail("out of memory");
-  const Pkey key = FromData(bld.get(), EVP_PKEY_KEYPAIR);
+    FailWithOpenSslReason("out of memory");
+  const Pkey key = RsaKeyFromParams(bld.get(), EVP_PKEY_KEYPAIR);
   PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!check || EVP_PKEY_check(check.get()) != 1) Fail("OpenSSL refuses the private key");
-  return Encode(key.get(), OSSL_KEYMGMT_SELECT_KEYPAIR, "PrivateKeyInfo");
+  if (!check || EVP_PKEY_check(check.get()) != 1) FailWithOpenSslReason("OpenSSL refuses the private key");
+  return EncodeKey(key.get(), OSSL_KEYMGMT_SELECT_KEYPAIR, "PEM", "PrivateKeyInfo");
 }
 
 }  // namespace Qarvex::Keys

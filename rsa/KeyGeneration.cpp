@@ -89,7 +89,7 @@ void TRSA::GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, 
 
   // Everything from here on works on the secret primes in constant time. Only the outcome of the
   // exponent search is public: e itself.
-  BNSwapConstTime(p, q, BNLessConstTime(p, q, BigNumDigits), BigNumDigits);
+  BNSwap(p, q, BNLess(p, q, BigNumDigits), BigNumDigits);
   AssignDigit(one, 1);
   BNSub(pMinus1, p, one, BigNumDigits);
   BNSub(qMinus1, q, one, BigNumDigits);
@@ -108,8 +108,8 @@ void TRSA::GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, 
   // and the secret's remainder modulo e, single digits, instead of the gcd of the whole values.
   Digit ev = FirstPublicExponent;
   for (;;) {
-    g1[0] = BNModDigitConstTime(pMinus1, ev, h + 1);
-    g2[0] = BNModDigitConstTime(qMinus1, ev, h + 1);
+    g1[0] = BNModDigit(pMinus1, ev, h + 1);
+    g2[0] = BNModDigit(qMinus1, ev, h + 1);
     BNGcdConstTime(g1, g1, &ev, 1);
     BNGcdConstTime(g2, g2, &ev, 1);
     const Digit coprime = ConstantTime::Declassify(Digit(ConstantTime::MaskEqual(g1[0], Digit(1)) &
@@ -124,11 +124,11 @@ void TRSA::GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, 
   // below phi, the same d as the inverse taken modulo phi, at a small part of its cost.
   BNMultConstTime(product, pMinus1, qMinus1, BigNumDigits);
   BNAssign(phi, product, BigNumDigits);
-  g1[0] = BNModDigitConstTime(phi, ev, width);
+  g1[0] = BNModDigit(phi, ev, width);
   BNModInvConstTime(g1, g1, &ev, 1);
   const Digit k = ev - g1[0];
-  d[width] = BNMultDigitAddConstTime(d, phi, k, 1, width);
-  BNDivExactDigitConstTime(d, d, ev, width + 1);
+  d[width] = BNMultDigitAdd(d, phi, k, 1, width);
+  BNDivExactDigit(d, d, ev, width + 1);
   if (primes != nullptr) {
     primes[0] = p;
     primes[1] = q;

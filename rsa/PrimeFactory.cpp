@@ -69,7 +69,7 @@ void ShiftRightSecret(BigNum& x, unsigned s) {
   }
   for (unsigned bit = 0; bit < 5; ++bit) {
     BNRShift(shifted, x, 1u << bit, BigNumDigits);
-    BNSelectConstTime(x, (s >> bit) & 1, shifted, x, BigNumDigits);
+    BNSelect(x, (s >> bit) & 1, shifted, x, BigNumDigits);
   }
   Wipe(shifted);
 }
@@ -134,7 +134,7 @@ void HalveUntilNotAbove(BigNum& a, const BigNum& n) {
   ShiftRightSecret(a, surplus);
   BigNum halved;
   BNRShift(halved, a, 1, BigNumDigits);
-  BNSelectConstTime(a, BNLessConstTime(n, a, BigNumDigits), halved, a, BigNumDigits);
+  BNSelect(a, BNLess(n, a, BigNumDigits), halved, a, BigNumDigits);
   Wipe(halved);
 }
 

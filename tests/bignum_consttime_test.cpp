@@ -111,14 +111,14 @@ TEST(ConstTimeEuclid, AgreesWithTheVariableTimeRoutinesOnKeyShapedValues) {
     // The single-digit route key generation takes for a one-digit e: the gcd of e and the remainder,
     // and d = (k*phi + 1) / e with k = e - (phi mod e)^-1 mod e.
     const Digit ev = ed[0];
-    Digit r = BNModDigitConstTime(pm1d.data(), ev, Prime + 1);
+    Digit r = BNModDigit(pm1d.data(), ev, Prime + 1);
     BNGcdConstTime(&r, &r, &ev, 1);
     EXPECT_EQ(r, Digit(mpz_gcd_ui(nullptr, pm1, ev)));
-    Digit t = BNModDigitConstTime(phid.data(), ev, Width);
+    Digit t = BNModDigit(phid.data(), ev, Width);
     BNModInvConstTime(&t, &t, &ev, 1);
     Digits d(Width + 1);
-    d[Width] = BNMultDigitAddConstTime(d.data(), phid.data(), ev - t, 1, Width);
-    BNDivExactDigitConstTime(d.data(), d.data(), ev, Width + 1);
+    d[Width] = BNMultDigitAdd(d.data(), phid.data(), ev - t, 1, Width);
+    BNDivExactDigit(d.data(), d.data(), ev, Width + 1);
     EXPECT_EQ(d, Mpz(slow).ToDigits(Width + 1)) << "round " << round;
   }
 }
@@ -135,14 +135,14 @@ TEST(SingleDigitConstTime, RemainderProductAndExactQuotientMatchGmp) {
     if (m == 0) continue;
     const Digits b = src.Make(n, src.AnyShape());
     SCOPED_TRACE(testing::Message() << "round " << round << " m " << m << " digits " << n);
-    EXPECT_EQ(BNModDigitConstTime(b.data(), m, n), Digit(mpz_fdiv_ui(Mpz(b), m)));
+    EXPECT_EQ(BNModDigit(b.data(), m, n), Digit(mpz_fdiv_ui(Mpz(b), m)));
 
     const Digit c = src.NextDigit();
     Mpz product;
     mpz_mul_ui(product, Mpz(b), m);
     mpz_add_ui(product, product, c);
     Fenced in(b, n);
-    const Digit top = BNMultDigitAddConstTime(in.data(), in.data(), m, c, n);
+    const Digit top = BNMultDigitAdd(in.data(), in.data(), m, c, n);
     Digits got = in.Value();
     got.push_back(top);
     EXPECT_EQ(got, product.ToDigits(n + 1));
@@ -151,7 +151,7 @@ TEST(SingleDigitConstTime, RemainderProductAndExactQuotientMatchGmp) {
     if (m % 2 == 1) {
       mpz_sub_ui(product, product, c);  // b*m, which m divides
       Fenced x(product.ToDigits(n + 1), n + 1);
-      BNDivExactDigitConstTime(x.data(), x.data(), m, n + 1);
+      BNDivExactDigit(x.data(), x.data(), m, n + 1);
       EXPECT_EQ(x.Value(), Mpz(b).ToDigits(n + 1));
       EXPECT_TRUE(x.GuardsIntact());
     }
@@ -166,19 +166,19 @@ TEST(ConstTimeLinear, ComparisonsSelectionAndProductMatchTheirReferences) {
     Digits b = round % 5 == 0 ? a : src.Make(n, src.AnyShape());
     if (round % 7 == 0 && n > 1) b[src.Below(0, n - 1)] ^= 1;  // differs in one bit somewhere
     const int cmp = BNCmp(a.data(), b.data(), n);
-    ASSERT_EQ(BNLessConstTime(a.data(), b.data(), n), Digit(cmp < 0));
-    ASSERT_EQ(BNEqualConstTime(a.data(), b.data(), n), Digit(cmp == 0));
+    ASSERT_EQ(BNLess(a.data(), b.data(), n), Digit(cmp < 0));
+    ASSERT_EQ(BNEqual(a.data(), b.data(), n), Digit(cmp == 0));
     ASSERT_EQ(BNIsZeroConstTime(a.data(), n), Digit(BNIsZero(a.data(), n)));
     ASSERT_EQ(BNDigitsConstTime(a.data(), n), BNDigits(a.data(), n));
 
     Digits x = a, y = b, s(n);
-    BNSelectConstTime(s.data(), 1, x.data(), y.data(), n);
+    BNSelect(s.data(), 1, x.data(), y.data(), n);
     ASSERT_EQ(s, a);
-    BNSelectConstTime(s.data(), 0, x.data(), y.data(), n);
+    BNSelect(s.data(), 0, x.data(), y.data(), n);
     ASSERT_EQ(s, b);
-    BNSwapConstTime(x.data(), y.data(), 0, n);
+    BNSwap(x.data(), y.data(), 0, n);
     ASSERT_TRUE(x == a && y == b);
-    BNSwapConstTime(x.data(), y.data(), 1, n);
+    BNSwap(x.data(), y.data(), 1, n);
     ASSERT_TRUE(x == b && y == a);
 
     Fenced product(2 * n, 0xBADBAD);

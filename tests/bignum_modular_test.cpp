@@ -34,20 +34,7 @@ Digits ExpectedPower(const Digits& b, const Digits& c, const Digits& d) {
 // One exponentiation with a separate result, repeated with the result over each operand in turn (or,
 // for the long ones, over the one operand given by onlyAlias).
 void CheckModExp(const Digits& b, const Digits& c, const Digits& d, const char* label, int onlyAlias = 0) {
-  const auto cDigits = static_cast<unsigned>(c.size()), dDigits = static_cast<unsigned>(d.size());
-  const Digits want = ExpectedPower(b, c, d);
-  for (int alias = 0; alias < 4; ++alias) {  // apart, a = b, a = c, a = d
-    if (onlyAlias != 0 && alias != 0 && alias != onlyAlias) continue;
-    const unsigned both = std::max(cDigits, dDigits);
-    Fenced fa(dDigits, 0xBADBAD), fb(b, dDigits), fc(c, both), fd(d, dDigits);
-    Fenced* out = alias == 0 ? &fa : alias == 1 ? &fb : alias == 2 ? &fc : &fd;
-    BNModExp(out->data(), fb.data(), fc.data(), cDigits, fd.data(), dDigits);
-    const Digits got = out->Value();
-    ASSERT_EQ(Digits(got.begin(), got.begin() + dDigits), want)
-        << label << " alias " << alias << "\n b " << Mpz(b).Hex() << "\n c " << Mpz(c).Hex() << "\n d "
-        << Mpz(d).Hex();
-    ASSERT_TRUE(fa.GuardsIntact() && fb.GuardsIntact() && fc.GuardsIntact() && fd.GuardsIntact()) << label;
-  }
+  ExpectModExpEveryAlias(b, c, d, ExpectedPower(b, c, d), label, onlyAlias);
 }
 
 Digits MakeExponent(OperandSource& src, unsigned cDigits, int kind) {
@@ -159,7 +146,7 @@ struct ModExpPath {
   bool oddOnly;
 };
 const ModExpPath ModExpPaths[] = {
-    {"reference", &BNModExpReference, false},
+    {"reference", &BNModExpReferenceVarTime, false},
     {"Montgomery", &BNModExpMontgomery, true},
     {"dispatcher", &BNModExp, false},
 };

@@ -327,18 +327,8 @@ Digits MakeBase(OperandSource& src, const Digits& d, Base kind) {
 void CheckAgainstReference(const Digits& b, const Digits& c, const Digits& d, const std::string& label) {
   const auto cDigits = static_cast<unsigned>(c.size()), dDigits = static_cast<unsigned>(d.size());
   Digits want(dDigits, 0xBADBAD);
-  BNModExpReference(want.data(), b.data(), c.data(), cDigits, d.data(), dDigits);
-  for (int alias = 0; alias < 4; ++alias) {  // apart, a = b, a = c, a = d
-    const unsigned both = std::max(cDigits, dDigits);
-    Fenced fa(dDigits, 0xBADBAD), fb(b, dDigits), fc(c, both), fd(d, dDigits);
-    Fenced* out = alias == 0 ? &fa : alias == 1 ? &fb : alias == 2 ? &fc : &fd;
-    BNModExp(out->data(), fb.data(), fc.data(), cDigits, fd.data(), dDigits);
-    const Digits got = out->Value();
-    ASSERT_EQ(Digits(got.begin(), got.begin() + dDigits), want)
-        << label << ", alias " << alias << "\n b " << Mpz(b).Hex() << "\n c " << Mpz(c).Hex() << "\n d "
-        << Mpz(d).Hex();
-    ASSERT_TRUE(fa.GuardsIntact() && fb.GuardsIntact() && fc.GuardsIntact() && fd.GuardsIntact()) << label;
-  }
+  BNModExpReferenceVarTime(want.data(), b.data(), c.data(), cDigits, d.data(), dDigits);
+  ExpectModExpEveryAlias(b, c, d, want, label);
 }
 
 }  // namespace

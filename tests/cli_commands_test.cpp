@@ -13,21 +13,10 @@
 namespace Testing {
 namespace {
 
-// Exit statuses of the tool.
-constexpr int kValid = 0, kInvalid = 1, kUsage = 2, kFailure = 3;
-
 class CliTest : public ::testing::Test {
  protected:
   SharedKeys& keys = Keys();
   ScratchDirectory dir;
-
-  // A command that must fail with this status and say this on standard error, with nothing on
-  // standard output.
-  static void ExpectFailure(const ProgramResult& result, int status, const std::string& message) {
-    EXPECT_EQ(result.Status, status) << result.Err;
-    EXPECT_NE(result.Err.find("qrsa: " + message), std::string::npos) << result.Err;
-    EXPECT_EQ(result.Out, "");
-  }
 };
 
 TEST_F(CliTest, KeygenWarnsOf512BitKeysAndWritesAUsableKeyFile) {
@@ -48,12 +37,12 @@ TEST_F(CliTest, KeygenWarnsOf512BitKeysAndWritesAUsableKeyFile) {
 }
 
 TEST_F(CliTest, KeygenRefusesBadSizesAndSeeds) {
-  ExpectFailure(Qrsa({"keygen", "--bits", "768"}), kUsage, "key size must be 512, 1024, 2048, 3072 or 4096");
-  ExpectFailure(Qrsa({"keygen", "-b", "1000"}), kUsage, "key size must be 512, 1024, 2048, 3072 or 4096, not '1000'");
+  ExpectRefusal(Qrsa({"keygen", "--bits", "768"}), kUsage, "key size must be 512, 1024, 2048, 3072 or 4096");
+  ExpectRefusal(Qrsa({"keygen", "-b", "1000"}), kUsage, "key size must be 512, 1024, 2048, 3072 or 4096, not '1000'");
   // A 512-bit key is made of 256-bit primes: seeds of up to 64 hex digits (leading zeros aside).
-  ExpectFailure(Qrsa({"keygen", "--bits", "512", "--seed1", std::string(65, 'f')}), kUsage,
+  ExpectRefusal(Qrsa({"keygen", "--bits", "512", "--seed1", std::string(65, 'f')}), kUsage,
                 "--seed1 has more than 64 hex digits");
-  ExpectFailure(Qrsa({"keygen", "--bits", "512", "--seed2", "12xy"}), kUsage, "--seed2 is not a hex number");
+  ExpectRefusal(Qrsa({"keygen", "--bits", "512", "--seed2", "12xy"}), kUsage, "--seed2 is not a hex number");
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -62,9 +51,9 @@ TEST_F(CliTest, PubkeyHandsOutThePublicPartOnly) {
   EXPECT_EQ(pub.find("PrivateKey"), std::string::npos) << pub;
   dir.Write("pub.dfm", pub);
   EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("pub.dfm"), "public"})), Ok(Qrsa({"show", "-k", keys.Key512, "public"})));
-  ExpectFailure(Qrsa({"show", "-k", dir.File("pub.dfm"), "private"}), kFailure, "Private key not loaded");
+  ExpectRefusal(Qrsa({"show", "-k", dir.File("pub.dfm"), "private"}), kFailure, "Private key not loaded");
   const std::string cipher = Ok(Qrsa({"encrypt", "-k", dir.File("pub.dfm")}, "for the key owner"));
-  ExpectFailure(Qrsa({"decrypt", "-k", dir.File("pub.dfm")}, cipher), kFailure, "Private key not loaded");
+  ExpectRefusal(Qrsa({"decrypt", "-k", dir.File("pub.dfm")}, cipher), kFailure, "Private key not loaded");
   EXPECT_EQ(Ok(Qrsa({"decrypt", "-k", keys.Key512}, cipher)), "for the key owner");
 }
 
@@ -76,9 +65,9 @@ TEST_F(CliTest, ShowPrintsEachTextOnOneLine) {
   // The modulus field is shared: second in the public key, first in the private key.
   EXPECT_EQ(pub.substr(pub.find(':') + 1), priv.substr(0, priv.find(':')) + "\n");
   EXPECT_EQ(Ok(Qrsa({"show", "-k", keys.Key1024, "bits"})), "1024\n");
-  ExpectFailure(Qrsa({"show", "-k", keys.Key1024, "signature"}), kFailure, "Signature not loaded");
-  ExpectFailure(Qrsa({"show", "-k", keys.Key1024, "exponent"}), kUsage, "show takes public, private, signature, bits, fingerprint, ssh-fingerprint or jwk-thumbprint");
-  ExpectFailure(Qrsa({"show", "-k", keys.Key1024}), kUsage, "missing argument");
+  ExpectRefusal(Qrsa({"show", "-k", keys.Key1024, "signature"}), kFailure, "Signature not loaded");
+  ExpectRefusal(Qrsa({"show", "-k", keys.Key1024, "exponent"}), kUsage, "show takes public, private, signature, bits, fingerprint, ssh-fingerprint or jwk-thumbprint");
+  ExpectRefusal(Qrsa({"show", "-k", keys.Key1024}), kUsage, "missing argument");
 }
 
 TEST_F(CliTest, EncryptAndDecryptCarryAnyBytesThroughFilesAndStreams) {
@@ -102,11 +91,11 @@ TEST_F(CliTest, EncryptAndDecryptCarryAnyBytesThroughFilesAndStreams) {
 }
 
 TEST_F(CliTest, DecryptReportsTheComponentsMessages) {
-  ExpectFailure(Qrsa({"decrypt", "-k", keys.Key512}, "not radix-64!"), kFailure, "String not valid");
-  ExpectFailure(Qrsa({"decrypt", "-k", keys.Key512}, "abcd"), kFailure, "String has incorrect length");
+  ExpectRefusal(Qrsa({"decrypt", "-k", keys.Key512}, "not radix-64!"), kFailure, "String not valid");
+  ExpectRefusal(Qrsa({"decrypt", "-k", keys.Key512}, "abcd"), kFailure, "String has incorrect length");
   const std::string cipher = Ok(Qrsa({"encrypt", "-k", keys.Key512}, std::string(100, 'x')));
-  ExpectFailure(Qrsa({"decrypt", "-k", keys.Key512}, cipher.substr(0, 100)), kFailure, "String has incorrect length");
-  ExpectFailure(Qrsa({"encrypt", "-k", dir.File("missing.dfm")}, "x"), kFailure, "cannot open");
+  ExpectRefusal(Qrsa({"decrypt", "-k", keys.Key512}, cipher.substr(0, 100)), kFailure, "String has incorrect length");
+  ExpectRefusal(Qrsa({"encrypt", "-k", dir.File("missing.dfm")}, "x"), kFailure, "cannot open");
 }
 
 TEST_F(CliTest, WrapAndUnwrapEverySessionKeySize) {
@@ -128,21 +117,21 @@ TEST_F(CliTest, WrapAndUnwrapEverySessionKeySize) {
 }
 
 TEST_F(CliTest, WrapAndUnwrapRefuseBadInput) {
-  ExpectFailure(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "128", "--key", "0011"}), kUsage,
+  ExpectRefusal(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "128", "--key", "0011"}), kUsage,
                 "the session key must be 32 hex digits (16 bytes), not 4");
-  ExpectFailure(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key", "00112233445566zz"}), kUsage,
+  ExpectRefusal(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key", "00112233445566zz"}), kUsage,
                 "the session key is not a hex number");
   // The same key given on standard input is an input, not an option: a failure.
-  ExpectFailure(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"}, "00112233445566zz"), kFailure,
+  ExpectRefusal(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"}, "00112233445566zz"), kFailure,
                 "the session key is not a hex number");
-  ExpectFailure(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "100", "--key", "00"}), kUsage,
+  ExpectRefusal(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "100", "--key", "00"}), kUsage,
                 "session key size must be 64, 128, 192 or 256 bits");
-  ExpectFailure(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512}, "x"), kUsage, "option --sym-bits is required");
+  ExpectRefusal(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512}, "x"), kUsage, "option --sym-bits is required");
   // A text wrapped under a 1024-bit key has the wrong length for a 512-bit one.
   const std::string wrapped = Ok(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key1024, "--sym-bits", "64", "--key", "0011223344556677"}));
-  ExpectFailure(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"}, wrapped), kFailure,
+  ExpectRefusal(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"}, wrapped), kFailure,
                 "String has incorrect length");
-  ExpectFailure(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Public512, "--sym-bits", "64"}, wrapped), kFailure, "Private key not loaded");
+  ExpectRefusal(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Public512, "--sym-bits", "64"}, wrapped), kFailure, "Private key not loaded");
 }
 
 TEST_F(CliTest, SignedDataVerifiesAndAlteredDataDoesNot) {
@@ -174,22 +163,22 @@ TEST_F(CliTest, SignedDataVerifiesAndAlteredDataDoesNot) {
 TEST_F(CliTest, SignAndVerifyRefuseWhatTheyCannotCheck) {
   const std::string signature = Ok(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, "x"));
   // An empty input would match every signature.
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512, "--signature", signature}, ""), kFailure, "nothing to verify");
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, ""), kFailure, "nothing to sign");
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512, "--signature", signature}, ""), kFailure, "nothing to verify");
+  ExpectRefusal(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, ""), kFailure, "nothing to sign");
   // A 512-bit key signs at most 60 bytes.
   EXPECT_EQ(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, std::string(60, 'a')).Status, 0);
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, std::string(61, 'a')), kFailure,
+  ExpectRefusal(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, std::string(61, 'a')), kFailure,
                 "the input has 61 bytes; a 512-bit key signs at most 60 bytes");
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512, "--signature", signature}, std::string(61, 'a')), kFailure,
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512, "--signature", signature}, std::string(61, 'a')), kFailure,
                 "the input has 61 bytes; a 512-bit key signs at most 60 bytes");
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Public512}, "x"), kFailure, "Private key not loaded");
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512, "--signature", signature.substr(0, 80)}, "x"), kFailure,
+  ExpectRefusal(Qrsa({"sign", "--scheme", "component", "-k", keys.Public512}, "x"), kFailure, "Private key not loaded");
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512, "--signature", signature.substr(0, 80)}, "x"), kFailure,
                 "Signature has incorrect length");
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512, "--signature", "bad signature"}, "x"), kFailure,
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512, "--signature", "bad signature"}, "x"), kFailure,
                 "Signature not valid");
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512}, "x"), kUsage,
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512}, "x"), kUsage,
                 "give the signature with either -s SIGFILE or --signature TEXT");
-  ExpectFailure(Qrsa({"verify", "-k", keys.Key512, "-s", "f", "--signature", signature}, "x"), kUsage,
+  ExpectRefusal(Qrsa({"verify", "-k", keys.Key512, "-s", "f", "--signature", signature}, "x"), kUsage,
                 "give the signature with either -s SIGFILE or --signature TEXT");
 }
 
@@ -205,7 +194,7 @@ TEST_F(CliTest, BareKeyTextsServeAsKeyFiles) {
     EXPECT_EQ(Ok(Qrsa({"decrypt", "-k", dir.File("priv.txt")}, cipher)), AllBytes());
     const std::string signature = Ok(Qrsa({"sign", "--scheme", "component", "-k", dir.File("priv.txt")}, "bare"));
     EXPECT_EQ(Qrsa({"verify", "-k", dir.File("pub.txt"), "--signature", signature}, "bare").Status, kValid);
-    ExpectFailure(Qrsa({"decrypt", "-k", dir.File("pub.txt")}, cipher), kFailure, "Private key not loaded");
+    ExpectRefusal(Qrsa({"decrypt", "-k", dir.File("pub.txt")}, cipher), kFailure, "Private key not loaded");
   }
 }
 
@@ -233,12 +222,12 @@ TEST_F(CliTest, MalformedKeyFilesAreRefusedClearly) {
 
 TEST_F(CliTest, AFailureLeavesNoOutputFileBehind) {
   dir.Write("keep.bin", "previous content");
-  ExpectFailure(Qrsa({"decrypt", "-k", keys.Key512, "-o", dir.File("out.bin")}, "!!"), kFailure, "String not valid");
-  ExpectFailure(Qrsa({"decrypt", "-k", keys.Key512, "-o", dir.File("keep.bin")}, "!!"), kFailure, "String not valid");
+  ExpectRefusal(Qrsa({"decrypt", "-k", keys.Key512, "-o", dir.File("out.bin")}, "!!"), kFailure, "String not valid");
+  ExpectRefusal(Qrsa({"decrypt", "-k", keys.Key512, "-o", dir.File("keep.bin")}, "!!"), kFailure, "String not valid");
   EXPECT_EQ(dir.Read("keep.bin"), "previous content");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.bin"});
   // Writing into a directory that does not exist fails cleanly too.
-  ExpectFailure(Qrsa({"encrypt", "-k", keys.Key512, "-o", dir.File("no/such/dir/out")}, "x"), kFailure,
+  ExpectRefusal(Qrsa({"encrypt", "-k", keys.Key512, "-o", dir.File("no/such/dir/out")}, "x"), kFailure,
                 "cannot create a temporary file beside");
   // A successful run replaces the file whole, even when input and output are the same file.
   dir.Write("same.bin", "encrypt me in place");
@@ -272,15 +261,15 @@ TEST_F(CliTest, UsageErrorsShowTheCommandsUsageLine) {
   const auto none = Qrsa({});
   EXPECT_EQ(none.Status, kUsage);
   EXPECT_NE(none.Err.find("usage: qrsa COMMAND"), std::string::npos);
-  ExpectFailure(Qrsa({"frobnicate"}), kUsage, "unknown command 'frobnicate'");
+  ExpectRefusal(Qrsa({"frobnicate"}), kUsage, "unknown command 'frobnicate'");
   const auto unknown = Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--fast"});
-  ExpectFailure(unknown, kUsage, "unknown option --fast");
+  ExpectRefusal(unknown, kUsage, "unknown option --fast");
   EXPECT_NE(unknown.Err.find("usage: qrsa sign -k KEYFILE [--scheme "), std::string::npos) << unknown.Err;
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k"}), kUsage, "option -k needs a value");
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", "a", "-k", "b"}), kUsage, "option -k given twice");
+  ExpectRefusal(Qrsa({"sign", "--scheme", "component", "-k"}), kUsage, "option -k needs a value");
+  ExpectRefusal(Qrsa({"sign", "--scheme", "component", "-k", "a", "-k", "b"}), kUsage, "option -k given twice");
   // One word is the input file; a second is one too many.
-  ExpectFailure(Qrsa({"encrypt", "-k", keys.Key512, "in", "extra"}), kUsage, "unexpected argument 'extra'");
-  ExpectFailure(Qrsa({"export-pem", "-k", keys.Key512, "--public=yes"}), kUsage, "option --public takes no value");
+  ExpectRefusal(Qrsa({"encrypt", "-k", keys.Key512, "in", "extra"}), kUsage, "unexpected argument 'extra'");
+  ExpectRefusal(Qrsa({"export-pem", "-k", keys.Key512, "--public=yes"}), kUsage, "option --public takes no value");
   // --name=value is the same as --name value.
   EXPECT_EQ(Ok(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits=64", "--key=0011223344556677"})).size(), 87u);
 

@@ -16,7 +16,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kUsage = 2, kFailure = 3;
 constexpr std::size_t kChunk = 64 * 1024, kTag = 16;
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

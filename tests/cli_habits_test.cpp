@@ -16,19 +16,10 @@
 namespace Testing {
 namespace {
 
-constexpr int kUsage = 2, kFailure = 3;
-
 class CliHabitsTest : public ::testing::Test {
  protected:
   SharedKeys& keys = Keys();
   ScratchDirectory dir;
-
-  // A refusal: this status, this message after "qrsa: ", nothing on standard output.
-  static void ExpectRefusal(const ProgramResult& result, int status, const std::string& message) {
-    EXPECT_EQ(result.Status, status) << result.Err;
-    EXPECT_NE(result.Err.find("qrsa: " + message), std::string::npos) << result.Err;
-    EXPECT_EQ(result.Out, "");
-  }
 };
 
 // Runs the tool with standard error on a pseudo-terminal and returns what appeared there.

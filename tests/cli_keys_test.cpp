@@ -13,7 +13,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kFailure = 3;
 // Debian's interpreter, for which the build's dependencies install the cryptography package (another
 // python3 earlier on PATH may lack it).
 constexpr const char* kPython = "/usr/bin/python3";

@@ -26,22 +26,6 @@ std::string FromRadix64(const std::string& text) {
   return Rsa::Radix64Decode(text.substr(0, end + 1)).str();
 }
 
-// The hex lines of the modulus in `openssl pkey -text` output.
-std::string ModulusOf(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"pkey", "-noout", "-text"};
-  full.insert(full.end(), args.begin(), args.end());
-  const std::string text = Ok(OpenSsl(full));
-  auto at = text.find("odulus:\n");
-  EXPECT_NE(at, std::string::npos) << text;
-  std::string hex;
-  for (at = text.find('\n', at) + 1; at < text.size() && text[at] == ' ';) {
-    const auto end = text.find('\n', at);
-    hex += text.substr(at, end - at);
-    at = end + 1;
-  }
-  return hex;
-}
-
 class CliKeySizes : public ::testing::TestWithParam<int> {
  protected:
   ScratchDirectory dir;
@@ -102,7 +86,7 @@ TEST_P(CliKeySizes, OpenSslKeysWorkBothWays) {
   const auto check = OpenSsl({"pkey", "-check", "-noout", "-in", dir.File("again.pem")});
   EXPECT_EQ(check.Status, 0) << check.Err;
   EXPECT_NE(check.Out.find("Key is valid"), std::string::npos) << check.Out;
-  EXPECT_EQ(ModulusOf({"-in", dir.File("again.pem")}), ModulusOf({"-in", pem}));
+  EXPECT_EQ(OpenSslModulusHex({"-in", dir.File("again.pem")}), OpenSslModulusHex({"-in", pem}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LargerKeys, CliKeySizes, ::testing::Values(3072, 4096),

@@ -14,22 +14,6 @@ class CliOpenSslTest : public ::testing::Test {
  protected:
   SharedKeys& keys = Keys();
   ScratchDirectory dir;
-
-  // The hex lines of the modulus in `openssl pkey -text` output.
-  std::string ModulusOf(const std::vector<std::string>& args) {
-    std::vector<std::string> full = {"pkey", "-noout", "-text"};
-    full.insert(full.end(), args.begin(), args.end());
-    const std::string text = Ok(OpenSsl(full));
-    auto at = text.find("odulus:\n");
-    EXPECT_NE(at, std::string::npos) << text;
-    std::string hex;
-    for (at = text.find('\n', at) + 1; at < text.size() && text[at] == ' ';) {
-      const auto end = text.find('\n', at);
-      hex += text.substr(at, end - at);
-      at = end + 1;
-    }
-    return hex;
-  }
 };
 
 std::string Reversed(std::string bytes) {
@@ -133,10 +117,10 @@ TEST_F(CliOpenSslTest, ExportedKeysPassOpenSslsChecks) {
   EXPECT_NE(check.Out.find("Key is valid"), std::string::npos) << check.Out;
   EXPECT_EQ(OpenSsl({"pkey", "-pubin", "-pubcheck", "-noout", "-in", dir.File("public.pem")}).Status, 0);
   // The same key as OpenSSL made it: modulus and exponents agree, p and q were recovered.
-  const std::string modulus = ModulusOf({"-in", keys.Pem1024});
+  const std::string modulus = OpenSslModulusHex({"-in", keys.Pem1024});
   EXPECT_GT(modulus.size(), 128u * 3);
-  EXPECT_EQ(ModulusOf({"-in", dir.File("private.pem")}), modulus);
-  EXPECT_EQ(ModulusOf({"-pubin", "-in", dir.File("public.pem")}), modulus);
+  EXPECT_EQ(OpenSslModulusHex({"-in", dir.File("private.pem")}), modulus);
+  EXPECT_EQ(OpenSslModulusHex({"-pubin", "-in", dir.File("public.pem")}), modulus);
   // Imported again, it gives the key texts it came from.
   Ok(Qrsa({"import-pem", "-i", dir.File("private.pem"), "-o", dir.File("again.dfm")}));
   EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("again.dfm"), "private"})), Ok(Qrsa({"show", "-k", keys.Key1024, "private"})));

@@ -26,8 +26,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kUsage = 2;
-
 class CliOutputsTest : public ::testing::Test {
  protected:
   SharedKeys& keys = Keys();

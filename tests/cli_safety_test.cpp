@@ -22,8 +22,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kValid = 0, kInvalid = 1, kUsage = 2, kFailure = 3;
-
 class CliSafetyTest : public ::testing::Test {
  protected:
   SharedKeys& keys = Keys();

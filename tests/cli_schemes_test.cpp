@@ -14,8 +14,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kValid = 0, kInvalid = 1, kUsage = 2, kFailure = 3;
-
 // A key file of a fixture key (both halves), as keygen would write it.
 std::string FixtureKeyForm(int bits) {
   const std::string size = bits < 1000 ? "0" + std::to_string(bits) : std::to_string(bits);
@@ -67,12 +65,6 @@ class CliSchemesTest : public ::testing::Test {
     args.push_back(data);
     const auto result = OpenSsl(args);
     return result.Status == 0 && result.Out.find("Verified OK") != std::string::npos;
-  }
-
-  static void ExpectRefusal(const ProgramResult& result, int status, const std::string& message) {
-    EXPECT_EQ(result.Status, status) << result.Err;
-    EXPECT_NE(result.Err.find("qrsa: " + message), std::string::npos) << result.Err;
-    EXPECT_EQ(result.Out, "");
   }
 };
 

@@ -19,8 +19,6 @@
 namespace Testing {
 namespace {
 
-constexpr int kFailure = 3;
-
 // count bytes of every value, in an order that repeats only every 251 bytes.
 std::string Data(std::size_t count) {
   std::string data(count, '\0');

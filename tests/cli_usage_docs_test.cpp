@@ -1,5 +1,6 @@
 // The usage table (cli/Usage.h) against the texts that repeat it: the man page, the bash completion
-// and the README name every command and option the table has, and none that it lacks. The table's own
+// and the README name every command and option the table has, and none that it lacks, and the values
+// the completion offers (key sizes, formats, schemes) are the tool's. The table's own
 // entries are checked against each other too: the help lines name their option, the usage line names
 // only options the command takes.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "cli/Args.h"
 #include "cli/Usage.h"
+#include "keys/KeyFile.h"
 
 namespace {
 
@@ -212,6 +214,46 @@ TEST(UsageTable, CompletionOffersEveryCommandAndOption) {
       std::replace(list.begin(), list.end(), '|', ' ');
       for (const std::string& option : Split(list)) EXPECT_TRUE(known.count(option)) << option << ", which no command takes";
     }
+}
+
+// The values the completion offers after an option are the ones the tool takes.
+TEST(UsageTable, CompletionOffersTheValuesTheToolTakes) {
+  const std::string script = Slurp("cli/qrsa.bash-completion");
+  ASSERT_FALSE(script.empty()) << "cli/qrsa.bash-completion not found";
+  // "a, b or c" and "a|b|c" as words.
+  const auto choices = [](std::string text) {
+    for (char& c : text)
+      if (c == ',' || c == '|') c = ' ';
+    Words words = Split(text);
+    words.erase("or");
+    return Words(words);
+  };
+  // The first list after the pattern, searched from the line that starts with `after`.
+  const auto offered = [&](const std::string& pattern, const std::string& after = "") {
+    const std::size_t from = after.empty() ? 0 : script.find("\n    " + after);
+    EXPECT_NE(from, std::string::npos) << after;
+    const std::string part = from == std::string::npos ? script : script.substr(from);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(part, match, std::regex(pattern + R"re(\) COMPREPLY=\(\$\(compgen -W "([^"]*)")re")))
+        << pattern;
+    return Split(match.size() > 1 ? match[1].str() : "");
+  };
+  // What a command's usage line gives as the option's values ("--scheme oaep|component").
+  const auto inUsage = [&](const char* command, const std::string& option) {
+    std::smatch match;
+    for (const CommandUsage& usage : Qrsa::CommandUsages())
+      if (usage.Name == command && std::regex_search(usage.Usage, match, std::regex(option + " ([a-z0-9|]+)")))
+        return choices(match[1]);
+    ADD_FAILURE() << command << "'s usage line gives no values for " << option;
+    return Words();
+  };
+  EXPECT_EQ(Listed(offered("--bits\\|-b")), Listed(choices(Qarvex::Keys::KeySizeList())));
+  EXPECT_EQ(Listed(offered("--format")), Listed(choices(Qrsa::FormatNames)));
+  EXPECT_EQ(Listed(offered("--sym-bits")), Listed(inUsage("wrap", "--sym-bits")));
+  EXPECT_EQ(Listed(offered("wrap\\|unwrap", "--scheme)")), Listed(inUsage("wrap", "--scheme")));
+  EXPECT_EQ(Listed(inUsage("unwrap", "--scheme")), Listed(inUsage("wrap", "--scheme")));
+  EXPECT_EQ(Listed(offered("\\*", "--scheme)")), Listed(inUsage("sign", "--scheme")));
+  EXPECT_EQ(Listed(inUsage("verify", "--scheme")), Listed(inUsage("sign", "--scheme")));
 }
 
 // The usage block under "The qrsa tool" has each command's full synopsis (long ones continued on

@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 // ---- The README example, verbatim from its first comment line to the closing brace of main ----
@@ -52,29 +50,13 @@ int main() {
 
 #include "support/FixtureKeys.h"
 #include "support/ProgramRunner.h"
+#include "support/ReadmeCode.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The part of `text` from `from` up to and including the first `to` after it.
-std::string Section(const std::string& text, const std::string& from, const std::string& to) {
-  const auto start = text.find(from);
-  if (start == std::string::npos) return "";
-  const auto end = text.find(to, start);
-  return end == std::string::npos ? "" : text.substr(start, end + to.size() - start);
-}
-
-std::string WithoutNamespaceLines(std::string code) {
-  for (const std::string line : {"namespace EnvelopeReadmeExample {  // (in the README, main is the program's own)\n\n",
-                                 "\n}  // namespace EnvelopeReadmeExample"}) {
-    if (const auto at = code.find(line); at != std::string::npos) code.erase(at, line.size());
-  }
-  return code;
-}
+using Testing::ReadWholeFile;
+using Testing::Section;
+using Testing::WithoutNamespaceLines;
 
 // The example reads alice.dfm (both keys) and bob-public.txt (a public key text) from the working
 // directory: fixture keys, written to a scratch directory it runs in.
@@ -99,12 +81,14 @@ TEST(EnvelopeReadmeExample, RunsAndSucceeds) {
 
 TEST(EnvelopeReadmeExample, IsTheCodeTheReadmeShows) {
   const std::string root = QARVEX_SOURCE_DIR;
-  const std::string readme = Slurp(root + "/README.md");
+  const std::string readme = ReadWholeFile(root + "/README.md");
   ASSERT_FALSE(readme.empty());
   const std::string first = "// Seals a note for two key owners, armoured, and opens it as one of them.\n";
   const std::string shown = Section(readme, first, "\n}\n");
   const std::string compiled = WithoutNamespaceLines(
-      Section(Slurp(root + "/tests/envelope_readme_example_test.cpp"), first, "}  // namespace EnvelopeReadmeExample\n"));
+      Section(ReadWholeFile(root + "/tests/envelope_readme_example_test.cpp"), first,
+              "}  // namespace EnvelopeReadmeExample\n"),
+      "EnvelopeReadmeExample");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown, compiled.substr(0, compiled.size() - 1));
 }

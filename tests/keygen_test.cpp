@@ -85,6 +85,22 @@ Mpz LeastExponent(const Mpz& pMinus1, const Mpz& qMinus1) {
   }
 }
 
+// The key (e, n, d) is the one the primes p and q make: n = p*q, e the least exponent for them and
+// e*d = 1 modulo phi(n). Returns phi(n).
+Mpz ExpectKeyOfPrimes(const Mpz& p, const Mpz& q, const BigNum& e, const BigNum& n, const BigNum& d) {
+  Mpz pq, pMinus1, qMinus1, phi, ed;
+  mpz_mul(pq.get(), p.get(), q.get());
+  EXPECT_EQ(ToMpz(n).Hex(), pq.Hex()) << "n is not the product of the two primes";
+  mpz_sub_ui(pMinus1.get(), p.get(), 1);
+  mpz_sub_ui(qMinus1.get(), q.get(), 1);
+  EXPECT_EQ(ToMpz(e).Hex(), LeastExponent(pMinus1, qMinus1).Hex());
+  mpz_mul(phi.get(), pMinus1.get(), qMinus1.get());
+  mpz_mul(ed.get(), ToMpz(e).get(), ToMpz(d).get());
+  mpz_mod(ed.get(), ed.get(), phi.get());
+  EXPECT_EQ(mpz_cmp_ui(ed.get(), 1), 0) << "e*d is not 1 mod phi";
+  return phi;
+}
+
 // m^(e*d) = m (mod n) for a few m: the numbers form a working RSA key.
 void ExpectRoundTrip(const BigNum& e, const BigNum& n, const BigNum& d) {
   const Mpz me = ToMpz(e), mn = ToMpz(n), md = ToMpz(d);
@@ -175,18 +191,10 @@ TEST_P(ScriptedGeneration, MakeKeyPairBuildsTheKeyFromSeededStartValues) {
   rsa.GetPrivateKey(n2, d);
   EXPECT_TRUE(Same(n, n2));
 
-  Mpz pq, pMinus1, qMinus1, phi, ed;
+  const Mpz phi = ExpectKeyOfPrimes(p, q, e, n, d);
+  Mpz pq;
   mpz_mul(pq.get(), p.get(), q.get());
-  EXPECT_EQ(ToMpz(n).Hex(), pq.Hex());
   EXPECT_TRUE(pq.Bits() == std::size_t(64 * h) || pq.Bits() == std::size_t(64 * h - 1));
-
-  mpz_sub_ui(pMinus1.get(), p.get(), 1);
-  mpz_sub_ui(qMinus1.get(), q.get(), 1);
-  EXPECT_EQ(ToMpz(e).Hex(), LeastExponent(pMinus1, qMinus1).Hex());
-  mpz_mul(phi.get(), pMinus1.get(), qMinus1.get());
-  mpz_mul(ed.get(), ToMpz(e).get(), ToMpz(d).get());
-  mpz_mod(ed.get(), ed.get(), phi.get());
-  EXPECT_EQ(mpz_cmp_ui(ed.get(), 1), 0) << "e*d is not 1 mod phi";
   EXPECT_LT(mpz_cmp(ToMpz(d).get(), phi.get()), 0);
 
   // The texts as the writer builds them: the n field in full, the second fields over P digits.
@@ -289,16 +297,7 @@ TEST(KeyGeneration, LargerKeySizesBuildTheKeyFromTheirPrimes) {
     BigNum e, n, d;
     rsa.GetPublicKey(e, n);
     rsa.GetPrivateKey(n, d);
-    Mpz pq, pMinus1, qMinus1, phi, ed;
-    mpz_mul(pq.get(), p.get(), q.get());
-    EXPECT_EQ(ToMpz(n).Hex(), pq.Hex()) << "n is not the product of the two primes";
-    mpz_sub_ui(pMinus1.get(), p.get(), 1);
-    mpz_sub_ui(qMinus1.get(), q.get(), 1);
-    EXPECT_EQ(ToMpz(e).Hex(), LeastExponent(pMinus1, qMinus1).Hex());
-    mpz_mul(phi.get(), pMinus1.get(), qMinus1.get());
-    mpz_mul(ed.get(), ToMpz(e).get(), ToMpz(d).get());
-    mpz_mod(ed.get(), ed.get(), phi.get());
-    EXPECT_EQ(mpz_cmp_ui(ed.get(), 1), 0) << "e*d is not 1 mod phi";
+    ExpectKeyOfPrimes(p, q, e, n, d);
     ExpectRoundTrip(e, n, d);
 
     // Texts with second fields of K bytes (512 or 683 characters) that load back.

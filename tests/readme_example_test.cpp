@@ -1,11 +1,10 @@
 // The C++ example of README.md, compiled and run, and checked to be the very code the README shows.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/FixtureKeys.h"
+#include "support/ReadmeCode.h"
 
 // ---- The README example, verbatim from "#include <cstdio>" to the closing brace of main ----
 #include <cstdio>
@@ -84,27 +83,9 @@ bool StandardSchemesExample(Rsa::TRSA& rsa) {
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The part of `text` from the line starting with `from` up to and including the line `to`.
-std::string Section(const std::string& text, const std::string& from, const std::string& to) {
-  const auto start = text.find(from);
-  if (start == std::string::npos) return "";
-  const auto end = text.find(to, start);
-  return end == std::string::npos ? "" : text.substr(start, end + to.size() - start);
-}
-
-// The example without the lines that differ by design between the README and this file.
-std::string WithoutNamespaceLines(std::string code) {
-  for (const std::string line : {"namespace ReadmeExample {  // (in the README, main is the program's own)\n\n",
-                                 "\n}  // namespace ReadmeExample"}) {
-    if (const auto at = code.find(line); at != std::string::npos) code.erase(at, line.size());
-  }
-  return code;
-}
+using Testing::ReadWholeFile;
+using Testing::Section;
+using Testing::WithoutNamespaceLines;
 
 TEST(ReadmeExample, RunsAndSucceeds) { EXPECT_EQ(ReadmeExample::main(), 0); }
 
@@ -117,20 +98,21 @@ TEST(ReadmeExample, StandardSchemesExampleRunsAndSucceeds) {
 TEST(ReadmeExample, StandardSchemesExampleIsTheCodeTheReadmeShows) {
   const std::string root = QARVEX_SOURCE_DIR;
   const std::string from = "#include \"rsa/StandardSchemes.h\"\n";
-  const std::string shown = Section(Slurp(root + "/README.md"), from, "\n}\n");
+  const std::string shown = Section(ReadWholeFile(root + "/README.md"), from, "\n}\n");
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown, Section(Slurp(root + "/tests/readme_example_test.cpp"), from, "\n}\n"));
+  EXPECT_EQ(shown, Section(ReadWholeFile(root + "/tests/readme_example_test.cpp"), from, "\n}\n"));
 }
 
 TEST(ReadmeExample, IsTheCodeTheReadmeShows) {
   // The source tree comes from the build, not from __FILE__, which a compiler cache may make relative.
   const std::string root = QARVEX_SOURCE_DIR;
   const std::string source = root + "/tests/readme_example_test.cpp";
-  const std::string readme = Slurp(root + "/README.md");
+  const std::string readme = ReadWholeFile(root + "/README.md");
   ASSERT_FALSE(readme.empty()) << "README.md not found beside " << source;
   const std::string shown = Section(readme, "#include <cstdio>\n", "\n}\n");
   const std::string compiled =
-      WithoutNamespaceLines(Section(Slurp(source), "#include <cstdio>\n", "}  // namespace ReadmeExample\n"));
+      WithoutNamespaceLines(Section(ReadWholeFile(source), "#include <cstdio>\n", "}  // namespace ReadmeExample\n"),
+                            "ReadmeExample");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown, compiled.substr(0, compiled.size() - 1));
 }

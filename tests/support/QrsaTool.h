@@ -44,10 +44,38 @@ inline ProgramResult OpenSsl(std::vector<std::string> args, const std::string& i
   return RunProgram(args, input);
 }
 
+// Exit statuses of the tool.
+inline constexpr int kValid = 0, kInvalid = 1, kUsage = 2, kFailure = 3;
+
 // Runs a command that must succeed and returns its standard output.
 inline std::string Ok(const ProgramResult& result) {
   EXPECT_EQ(result.Status, 0) << result.Err;
   return result.Out;
+}
+
+// A command the tool refuses: this status, this message after "qrsa: " on standard error, nothing on
+// standard output.
+inline void ExpectRefusal(const ProgramResult& result, int status, const std::string& message) {
+  EXPECT_EQ(result.Status, status) << result.Err;
+  EXPECT_NE(result.Err.find("qrsa: " + message), std::string::npos) << result.Err;
+  EXPECT_EQ(result.Out, "");
+}
+
+// The hex lines of the modulus in `openssl pkey -noout -text` output for the key the arguments name
+// (`-in FILE`, with `-pubin` for a public key), as OpenSSL prints them.
+inline std::string OpenSslModulusHex(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"pkey", "-noout", "-text"};
+  full.insert(full.end(), args.begin(), args.end());
+  const std::string text = Ok(OpenSsl(full));
+  auto at = text.find("odulus:\n");
+  EXPECT_NE(at, std::string::npos) << text;
+  std::string hex;
+  for (at = text.find('\n', at) + 1; at < text.size() && text[at] == ' ';) {
+    const auto end = text.find('\n', at);
+    hex += text.substr(at, end - at);
+    at = end + 1;
+  }
+  return hex;
 }
 
 // Key files shared by the tests of one executable: RSA keys made by OpenSSL (fast and independent
