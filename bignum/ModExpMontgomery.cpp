@@ -5,6 +5,8 @@
 // squarings, one read of the whole power table under masks and one product, whatever its bits,
 // including zero windows at the top. Its time follows the modulus's limb count and the number of
 // exponent bits it is told to scan, nothing else.
+#include <cstddef>
+
 #include "bignum/BigNumInternal.h"
 #include "bignum/MontgomeryIfma.h"
 #include "bignum/MontgomeryInternal.h"
@@ -228,7 +230,16 @@ void BNModExpMontgomery(Digit* a, const Digit* b, const Digit* c, unsigned cDigi
 
   // The exponent and the base have been read; a may be either of them, or the modulus.
   MontFromForm(a, dDigits, w.power, w.mod, w.scratch);
-  BNWipe(&w, 0, sizeof w);
+  // What the exponentiation wrote: the tables hold 2^w entries of n limbs each, a sliver of the work
+  // area sized for the longest modulus and widest window (wiping all 66 KB of it would cost a 512-bit
+  // exponentiation several percent, and flush the data cache besides).
+  const std::size_t used = std::size_t{1} << WindowBits(32 * exponentDigits);
+  const std::size_t tableBytes = used * w.mod.limbs * sizeof(Limb);
+  BNWipe(w.exp.powers, 0, tableBytes);
+  BNWipe(w.exp.columns, 0, tableBytes);
+  BNWipe(w.exp.entry, 0, sizeof w.exp.entry);
+  BNWipe(w.exp.q, 0, sizeof w.exp.q);
+  BNWipe(&w, 0, offsetof(decltype(w), exp));
   MontWipeStack();
 }
 

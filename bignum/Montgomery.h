@@ -95,8 +95,10 @@ struct MontModulus {
 
 // Sets mod up for the odd modulus d of dDigits digits, every one of which counts: mod.limbs is
 // (dDigits + 1) / 2, whatever the value of the top digits (dDigits <= ScratchDigits). Constant time:
-// nothing divides, and no branch or memory address depends on d; time depends on dDigits alone. A caller
-// with a public modulus passes its significant digits (BNDigits) for the shortest limb count.
+// nothing divides, and no branch or memory address depends on d but whether its top limb is zero (d
+// shorter than its given length by a whole limb), which sets the time with dDigits: a modulus whose top
+// limb is set takes 64 doublings instead of 64n. A caller gives a length it holds public; one with a
+// public modulus passes its significant digits (BNDigits) for the shortest limb count and the fast case.
 void MontSetup(MontModulus& mod, const Digit* d, unsigned dDigits);
 
 // The kernel families; which one runs is chosen once per process (see SelectedMontKernel).

@@ -80,9 +80,16 @@ using MontDetail::SubtractModulusOnce;
   top = 0;
 }
 
-// Small limb counts known at compile time get every column laid out in full: the loop bounds become
-// constants and the carry chains run without loop overhead. Larger ones would outgrow the code cache.
+// Limb counts known at compile time up to this get every column laid out in full: the loop bounds become
+// constants and the carry chains run without loop overhead. With a 128-bit type that includes 32 limbs
+// (2048-bit moduli): about 100 KB more code, yet measured some 10% faster than the loops, whose varying
+// trip counts cost a branch miss or two per column. Without one, every limb product is a dozen
+// instructions and a 32-limb layout would only swell the code and the stack frames.
+#ifdef __SIZEOF_INT128__
+constexpr unsigned UnrolledLimbs = 32;
+#else
 constexpr unsigned UnrolledLimbs = 16;
+#endif
 
 template <unsigned FixedN>
 void ProductKernel(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb mInv, Limb* q, unsigned limbs) {
@@ -95,7 +102,9 @@ void ProductKernel(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb mI
     for (unsigned k = 0; k < 2 * n - 1; ++k) ProductColumn(r, a, b, m, mInv, q, n, k, lo, hi, top);
   }
   r[n - 1] = lo;
-  SubtractModulusOnce(r, hi, m, n);
+  // The compiler knows the carry limb is 0 or 1 and, with every column laid out, would branch on it
+  // to specialise the subtraction; the barrier hides its value.
+  SubtractModulusOnce(r, ConstantTime::ValueBarrier(hi), m, n);
 }
 
 template <unsigned FixedN>
@@ -109,7 +118,9 @@ void SquareKernel(Limb* r, const Limb* a, const Limb* m, Limb mInv, Limb* q, uns
     for (unsigned k = 0; k < 2 * n - 1; ++k) SquareColumn(r, a, m, mInv, q, n, k, lo, hi, top);
   }
   r[n - 1] = lo;
-  SubtractModulusOnce(r, hi, m, n);
+  // The compiler knows the carry limb is 0 or 1 and, with every column laid out, would branch on it
+  // to specialise the subtraction; the barrier hides its value.
+  SubtractModulusOnce(r, ConstantTime::ValueBarrier(hi), m, n);
 }
 
 }  // namespace

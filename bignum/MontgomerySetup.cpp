@@ -1,6 +1,7 @@
 // Setting a Montgomery modulus up, and conversions into and out of Montgomery form. Everything here
 // runs in time that depends on the digit and limb counts only, so it serves secret moduli (the primes
 // of a key, prime candidates) as well as public ones.
+#include "bignum/Declassify.h"
 #include "bignum/MontgomeryInternal.h"
 
 namespace Rsa {
@@ -63,10 +64,14 @@ void MontDetail::DoubleModulo(Limb* r, const Limb* m, unsigned n, unsigned count
   }
 }
 
-// R mod m by doubling 1 (reduced, for m = 1) 64n times; then R^2 mod m without another 64n doublings:
-// with n = c * 2^t (c odd), R = 2^(c * 2^(6 + t)), so c more doublings give the Montgomery form of 2^c
-// and 6 + t Montgomery squarings raise it to the form of R, which is R^2 mod m. Nothing divides and
-// nothing branches on m.
+// R mod m by doublings. A modulus whose top limb is not zero exceeds 2^(64(n - 1)) (it is odd, so it
+// is not that power, unless n = 1), so the doublings start from that power, already reduced, and 64 of
+// them make R; a modulus with a zero top limb starts from 1 and takes 64n. Then R^2 mod m without
+// another 64n doublings: with n = c * 2^t (c odd), R = 2^(c * 2^(6 + t)), so c more doublings give the
+// Montgomery form of 2^c and 6 + t Montgomery squarings raise it to the form of R, which is R^2 mod m.
+// Nothing divides. The one branch on m is whether its top limb is zero, that is whether m is shorter
+// than the limb count its caller gave by a whole limb: every caller gives a length it holds public (the
+// significant length, or that of a key's prime), and the branch tells no more than that length does.
 void MontSetup(MontModulus& mod, const Digit* d, unsigned dDigits) {
   const unsigned n = (dDigits + 1) / 2;
   mod.limbs = n;
@@ -80,10 +85,11 @@ void MontSetup(MontModulus& mod, const Digit* d, unsigned dDigits) {
   mod.mInv = 0 - inverse;
 
   Limb* one = mod.one;
-  one[0] = 1;
-  for (unsigned i = 1; i < n; ++i) one[i] = 0;
-  SubtractModulusOnce(one, 0, mod.m, n);
-  DoubleModulo(one, mod.m, n, 64 * n);
+  for (unsigned i = 0; i < n; ++i) one[i] = 0;
+  const bool topLimbSet = ConstantTime::Declassify(mod.m[n - 1] != 0);
+  one[topLimbSet ? n - 1 : 0] = 1;
+  SubtractModulusOnce(one, 0, mod.m, n);  // m = 1
+  DoubleModulo(one, mod.m, n, topLimbSet ? 64 : 64 * n);
 
   unsigned c = n, t = 0;
   while (c % 2 == 0) {
