@@ -44,6 +44,8 @@ inline constexpr unsigned ProductDigits = 2 * ScratchDigits;
 void BNAssign(Digit* a, const Digit* b, unsigned digits);
 // a := 0. Constant time.
 void BNAssignZero(Digit* a, unsigned digits);
+// a := the single-digit value v over digits digits (digits >= 1). Constant time.
+void BNAssignDigit(Digit* a, Digit v, unsigned digits);
 // a := 2^k; a stays zero when k >= 32*digits. Variable time in k (a public bit position).
 void BNAssign2Exp(Digit* a, unsigned k, unsigned digits);
 // a := b + c mod 2^(32*digits); returns the carry (0 or 1). a may be b, c or both. Constant time.
@@ -145,8 +147,15 @@ void BNGcdConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 // even, as for d = e^-1 mod (p-1)(q-1), or b even with c odd, as for q^-1 mod p). 1 <= digits <=
 // ScratchDigits. a may be b or c. Constant time: a fixed 64*digits binary steps.
 void BNModInvConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits);
-// b mod m for a single digit m > 0. Constant time in b: a fixed 32*digits steps, no division.
+// b mod m for a single digit m > 0. Constant time in b, no division by it; m is public: below 2^13 (the
+// prime search's sieve) it takes 2*digits steps of 16 bits, from 2^13 on 32*digits steps of one bit.
 Digit BNModDigit(const Digit* b, Digit m, unsigned digits);
+// Number of significant bits, as BNBits and DigitBits. Constant time (every digit and bit is read).
+unsigned BNBitsConstTime(const Digit* a, unsigned digits);
+unsigned DigitBitsConstTime(Digit x);
+// a := a div 2^s for a secret count s < 32*digits: one masked pass per bit that s may have, whole digits
+// for s's bits from 5 up, bits within a digit for the low five. Constant time in a and s.
+void BNRShiftSecretCount(Digit* a, unsigned s, unsigned digits);
 // a := b*m + c over digits digits; returns the digit above. a may be b. Constant time.
 Digit BNMultDigitAdd(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits);
 // a := b / m for an odd single digit m that divides b (not tested; otherwise a is meaningless), over

@@ -10,7 +10,7 @@ namespace Rsa {
 
 Digit BNLess(const Digit* a, const Digit* b, unsigned digits) {
   BN_ASSERT(digits <= 2 * ScratchDigits);
-  return ConstTimeLinear::Borrow(a, b, digits);
+  return ConstantTime::Borrow(a, b, digits);
 }
 
 Digit BNEqual(const Digit* a, const Digit* b, unsigned digits) {
@@ -70,10 +70,42 @@ void BNMultConstTime(Digit* a, const Digit* b, const Digit* c, unsigned digits) 
   BNWipe(t, 0, sizeof t);
 }
 
-// One bit at a time from the top: r stays below m, so 2r + bit is below 2m and one masked subtraction
-// brings it back. No division, whose time could follow the dividend.
+namespace {
+
+// All ones when x < y, for values below 2^31.
+std::uint32_t MaskBelow(std::uint32_t x, std::uint32_t y) {
+  return ConstantTime::ValueBarrier(std::uint32_t(0) - ((x - y) >> 31));
+}
+
+// Barrett-style division by a small m: the digits are taken 16 bits at a time, so the running value
+// v = r * 2^16 + chunk stays below 2^29, and floor(v / m) is (v * ceil(2^36 / m)) >> 36 or one more
+// (the product stays below 2^64), which a masked correction settles. Every digit is read, whatever
+// the value, and nothing divides by a secret.
+Digit ModSmallDigit(const Digit* b, Digit m, unsigned digits) {
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 36) + m - 1) / m;
+  std::uint32_t r = 0;
+  for (unsigned i = digits; i-- > 0;) {
+    for (int half = 1; half >= 0; --half) {
+      const std::uint32_t v = (r << 16) | ((b[i] >> (16 * half)) & 0xFFFFu);
+      const auto quotient = std::uint32_t((v * reciprocal) >> 36);
+      std::uint32_t rest = v - quotient * m;  // v mod m, or v mod m - m when the estimate is one high
+      rest += m & ConstantTime::MaskFromBit<std::uint32_t>(rest >> 31);
+      rest -= m & ~MaskBelow(rest, m);
+      r = rest;
+    }
+  }
+  return Digit(r);
+}
+
+}  // namespace
+
+// Below 2^13 by 16-bit steps (ModSmallDigit, a sixteenth of the steps: the prime search's sieve calls
+// it for every table prime); otherwise one bit at a time from the top: r stays below m, so 2r + bit is
+// below 2m and one masked subtraction brings it back. No division, whose time could follow the
+// dividend.
 Digit BNModDigit(const Digit* b, Digit m, unsigned digits) {
   BN_ASSERT(m > 0);
+  if (m < (Digit{1} << 13)) return ModSmallDigit(b, m, digits);
   std::uint64_t r = 0;
   for (unsigned i = digits; i-- > 0;) {
     for (int bit = 31; bit >= 0; --bit) {
@@ -83,6 +115,41 @@ Digit BNModDigit(const Digit* b, Digit m, unsigned digits) {
     }
   }
   return Digit(r);
+}
+
+unsigned DigitBitsConstTime(Digit x) {
+  unsigned bits = 0;
+  for (unsigned b = 0; b < 32; ++b) bits += (x >> b) != 0;
+  return bits;
+}
+
+// The top significant digit picked under masks, then its bits counted.
+unsigned BNBitsConstTime(const Digit* a, unsigned digits) {
+  const unsigned significant = BNDigitsConstTime(a, digits);
+  Digit top = 0;
+  for (unsigned i = 0; i < digits; ++i) top |= a[i] & ConstantTime::MaskEqual<Digit>(i + 1, significant);
+  return 32 * significant - 32 + DigitBitsConstTime(top) + 32 * (significant == 0);
+}
+
+void BNRShiftSecretCount(Digit* a, unsigned s, unsigned digits) {
+  BN_ASSERT(digits == 0 || s < 32 * digits);
+  // Upward, each digit reads only digits above it, which this pass has not written yet.
+  for (unsigned j = 0; (1u << j) < digits; ++j) {
+    const unsigned whole = 1u << j;
+    const Digit mask = ConstantTime::MaskFromBit<Digit>((s >> (5 + j)) & 1);
+    for (unsigned i = 0; i < digits; ++i) {
+      const Digit moved = i + whole < digits ? a[i + whole] : 0;
+      a[i] = ConstantTime::Select(mask, moved, a[i]);
+    }
+  }
+  for (unsigned bit = 0; bit < 5; ++bit) {
+    const unsigned k = 1u << bit;
+    const Digit mask = ConstantTime::MaskFromBit<Digit>((s >> bit) & 1);
+    for (unsigned i = 0; i < digits; ++i) {
+      const Digit above = i + 1 < digits ? a[i + 1] : 0;
+      a[i] = ConstantTime::Select(mask, (a[i] >> k) | (above << (32 - k)), a[i]);
+    }
+  }
 }
 
 Digit BNMultDigitAdd(Digit* a, const Digit* b, Digit m, Digit c, unsigned digits) {

@@ -7,7 +7,7 @@
 
 #include "bignum/BigNum.h"
 
-namespace Rsa::ConstTimeLinear {
+namespace Rsa::ConstantTime {
 
 // a := a + (b AND mask) over digits digits; returns the carry out (0 or 1).
 inline Digit AddMasked(Digit* a, const Digit* b, Digit mask, unsigned digits) {
@@ -47,4 +47,4 @@ inline void HalveMasked(Digit* a, Digit top, Digit mask, unsigned digits) {
   }
 }
 
-}  // namespace Rsa::ConstTimeLinear
+}  // namespace Rsa::ConstantTime

@@ -23,10 +23,10 @@ namespace Rsa {
 namespace {
 
 using ConstantTime::MaskFromBit;
-using ConstTimeLinear::AddMasked;
-using ConstTimeLinear::Borrow;
-using ConstTimeLinear::HalveMasked;
-using ConstTimeLinear::SubMasked;
+using ConstantTime::AddMasked;
+using ConstantTime::Borrow;
+using ConstantTime::HalveMasked;
+using ConstantTime::SubMasked;
 
 // One value of the binary algorithm with the coefficients of its form.
 struct Term {

@@ -15,6 +15,12 @@ void BNAssignZero(Digit* a, unsigned digits) {
   for (unsigned i = 0; i < digits; ++i) a[i] = 0;
 }
 
+void BNAssignDigit(Digit* a, Digit v, unsigned digits) {
+  BN_ASSERT(digits >= 1);
+  BNAssignZero(a, digits);
+  a[0] = v;
+}
+
 void BNAssign2Exp(Digit* a, unsigned k, unsigned digits) {
   BNAssignZero(a, digits);
   if (k / 32 < digits) a[k / 32] = Digit{1} << (k % 32);

@@ -179,6 +179,19 @@ void MontExpPairGeneric(const MontExpJob& first, const MontExpJob& second);
 // The pair implementation for these two moduli on this processor: where a kernel computes both halves
 // at once (a vector unit working on both), it is chosen here; otherwise MontExpPairGeneric.
 MontExpPairFn SelectMontExpPair(const MontModulus& first, const MontModulus& second);
+// The pair with ordinary values out, the two halves of a private-key operation by the Chinese remainder
+// theorem: each *r receives (base/R)^exponent mod m, below m, from a base in Montgomery form below its
+// modulus. It chooses the kernel (bignum/ModExpChoice.cpp): the IFMA pair, which hands back ordinary
+// values itself, where it serves both moduli; otherwise SelectMontExpPair's pair, whose results then
+// leave Montgomery form. Constant time, as MontExp for each job.
+void MontPowerPair(const MontExpJob& first, const MontExpJob& second);
+// All ones when x^c mod m equals y mod m, else zero: the check of a private-key result by the public
+// exponent c (cDigits digits). x has xDigits digits, y has yDigits digits (each at most 2*MontLimbs).
+// It chooses the kernel as MontPowerPublicVarTime does and compares ordinary values where the vector
+// kernel serves m and y fits m's limbs, Montgomery forms otherwise. Variable time in c (square-and-
+// multiply over its bits), constant time in x and y.
+Limb MontPowerMatchesVarTime(const Digit* x, unsigned xDigits, const Digit* c, unsigned cDigits, const Digit* y,
+                             unsigned yDigits, const MontModulus& mod);
 
 // Overwrites the stack area below the caller, where the kernels' frames lay: they may spill limbs of
 // secret values there. Callers run it once after a secret computation.

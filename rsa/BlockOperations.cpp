@@ -3,15 +3,14 @@
 // exponentiations and Garner's recombination) with a check by the public exponent, falling back to the
 // exponentiation modulo n when the check fails or the factors are unknown. The Montgomery contexts and
 // CRT values are built on first use after a key change and kept until the next.
+#include "bignum/ConstantTimeLimbs.h"
 #include "bignum/Montgomery.h"
-#include "bignum/MontgomeryIfma.h"
-#include "rsa/ConstantTimeLimbs.h"
 #include "rsa/KeyCache.h"
 #include "rsa/RSA.h"
 
 namespace Rsa {
 
-using namespace CtLimbs;
+using namespace ConstantTime;
 
 TKeyCache& TRSA::Cache() {
   if (!FCache) {
@@ -57,8 +56,8 @@ unsigned BlockDigits(const BigNum& in, unsigned precision) {
 // Work areas of one private operation, wiped as one block.
 struct PrivateWork {
   Limb c[MontLimbs], cp[MontLimbs], cq[MontLimbs], mp[MontLimbs], mq[2 * MontLimbs], h[MontLimbs];
-  Limb unit[MontLimbs], m[2 * MontLimbs], check[MontLimbs];
-  Digit digits[4 * MontLimbs], power[2 * MontLimbs];
+  Limb m[2 * MontLimbs];
+  Digit digits[4 * MontLimbs];
   Limb q[2 * MontLimbs];
   Limb scratch[3 * MontLimbs];
   MontExpWork exp;
@@ -73,19 +72,8 @@ unsigned CrtPower(PrivateWork& w, const TKeyCache& k, const BigNum& in, unsigned
   // The block reduced modulo p and q straight into Montgomery form, then both halves raised.
   MontToForm(w.cp, in, inDigits, P, w.scratch);
   MontToForm(w.cq, in, inDigits, Q, w.scratch);
-  const MontExpJob first{w.mp, w.cp, k.Dp, k.DpBits, &P};
-  const MontExpJob second{w.mq, w.cq, k.Dq, k.DqBits, &Q};
-  if (SelectedMontKernel() == MontKernel::Ifma && IfmaPairSupports(P, Q)) {
-    // The vector pair hands back the ordinary values: mp < p, mq < q < p.
-    MontPowerPairIfma(first, second);
-  } else {
-    SelectMontExpPair(P, Q)(first, second);
-    // Out of Montgomery form: mp < p, mq < q < p.
-    Zero(w.unit, pl);
-    w.unit[0] = 1;
-    MontProduct(w.mp, w.mp, w.unit, P, w.q);
-    MontProduct(w.mq, w.mq, w.unit, Q, w.q);
-  }
+  // Ordinary values out: mp < p, mq < q < p.
+  MontPowerPair(MontExpJob{w.mp, w.cp, k.Dp, k.DpBits, &P}, MontExpJob{w.mq, w.cq, k.Dq, k.DqBits, &Q});
   if (CrtFaultInjected()) w.mp[0] ^= 1;
 
   // Garner: h = (mp - mq) * q^-1 mod p, then m = mq + h*q, which is below p*q.
@@ -101,25 +89,11 @@ unsigned CrtPower(PrivateWork& w, const TKeyCache& k, const BigNum& in, unsigned
 
 // Whether the CRT result w.m (ml limbs) gives the block back under the public exponent e: a fault in
 // either half would otherwise hand out a value that reveals a factor of n. The check works modulo n
-// with n's own context, apart from every value the halves used. Where the vector kernel serves n and
-// the block fits n's limbs, it compares ordinary values: the kernel gives m^e mod n itself, and the
-// block's product by R mod n is the block reduced modulo n, which spares two scalar products over
-// comparing Montgomery forms.
+// with n's own context, apart from every value the halves used.
 bool CrtResultHolds(PrivateWork& w, const MontModulus& N, const BigNum& e, const BigNum& in, unsigned inDigits,
                     unsigned ml) {
-  const unsigned nl = N.limbs;
   ToDigits(w.digits, 2 * ml, w.m, ml);
-  if (SelectedMontKernel() == MontKernel::Ifma && IfmaSingleSupports(N) && inDigits <= 2 * nl) {
-    MontPowerPublicVarTime(w.power, 2 * nl, w.digits, 2 * ml, e, BigNumDigits, N);
-    FromDigits(w.check, w.power, 2 * nl, nl);
-    FromDigits(w.c, in, inDigits, nl);
-    MontProduct(w.c, w.c, N.one, N, w.q);
-  } else {
-    MontToForm(w.c, in, inDigits, N, w.scratch);
-    MontToForm(w.check, w.digits, 2 * ml, N, w.scratch);
-    MontExpPublicVarTime(w.check, w.check, e, BigNumDigits, N, w.q);
-  }
-  return PublicOutcome(MaskEqual(w.check, w.c, nl));
+  return PublicOutcome(MontPowerMatchesVarTime(w.digits, 2 * ml, e, BigNumDigits, in, inDigits, N));
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 
 #include <atomic>
 
-#include "bignum/Declassify.h"
-#include "rsa/ConstantTimeLimbs.h"
+#include "bignum/ConstantTimeLimbs.h"
 
 namespace Rsa {
 
@@ -23,8 +22,6 @@ unsigned long FallbackCount() { return Fallbacks; }
 bool CrtFaultInjected() { return InjectingFaults.load(std::memory_order_relaxed); }
 void CountCrtFallback() { ++Fallbacks; }
 
-bool PublicOutcome(Limb mask) { return ConstantTime::Declassify(mask) != 0; }
-
 void TKeyCache::Clear() {
   BNWipe(this, 0, sizeof *this);
   ModulusReady = false;
@@ -33,7 +30,7 @@ void TKeyCache::Clear() {
 }
 
 void BuildCrtKey(TKeyCache& cache, const BigNum& p, const BigNum& q, const BigNum& d) {
-  using namespace CtLimbs;
+  using namespace ConstantTime;
   struct {
     Limb p[MontLimbs], q[MontLimbs], d[BigNumDigits / 2], pm[MontLimbs], r[MontLimbs], small[MontLimbs];
     Digit exponent[BigNumDigits];

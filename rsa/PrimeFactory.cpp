@@ -1,7 +1,6 @@
 #include "rsa/PrimeFactory.h"
 
-#include "bignum/ConstantTime.h"
-#include "bignum/Declassify.h"
+#include "bignum/ConstantTimeLimbs.h"
 #include "bignum/Montgomery.h"
 #include "host/core/Random.h"
 
@@ -17,18 +16,14 @@ namespace Rsa {
 namespace {
 
 using ConstantTime::Declassify;
+using ConstantTime::MaskEqual;
+using ConstantTime::SubMasked;
 
 // Fixed bases of the Fermat test, in the order they are tried.
 constexpr std::int32_t FermatBases[2] = {2, 3};
 // The Miller-Rabin squarings run a fixed number of steps, enough for any n - 1 with fewer than this many
 // trailing zero bits. A candidate with more (one in 2^32) takes a slower path that reveals that much.
 constexpr unsigned FixedTrailingZeros = 32;
-
-// x := the single-digit value v.
-void AssignDigit(BigNum& x, Digit v) {
-  BNAssignZero(x, BigNumDigits);
-  x[0] = v;
-}
 
 // Wipes a work value that held a candidate prime or a value derived from one.
 template <typename T>
@@ -37,41 +32,6 @@ void Wipe(T& x) { BNWipe(&x, 0, sizeof x); }
 // All ones when x < y, for values below 2^31.
 std::uint32_t MaskBelow(std::uint32_t x, std::uint32_t y) {
   return ConstantTime::ValueBarrier(std::uint32_t(0) - ((x - y) >> 31));
-}
-
-// Number of significant bits of one digit, in constant time.
-unsigned DigitBitsConstTime(Digit x) {
-  unsigned bits = 0;
-  for (unsigned b = 0; b < 32; ++b) bits += (x >> b) != 0;
-  return bits;
-}
-
-// Number of significant bits of x, in constant time.
-unsigned BitsConstTime(const BigNum& x) {
-  const unsigned digits = BNDigitsConstTime(x, BigNumDigits);
-  Digit top = 0;
-  for (unsigned i = 0; i < BigNumDigits; ++i) top |= x[i] & ConstantTime::MaskEqual<Digit>(i + 1, digits);
-  return 32 * digits - 32 + DigitBitsConstTime(top) + 32 * (digits == 0);
-}
-
-// x := x div 2^s for a secret s below 2^13, one masked shift per bit of s: whole digits for the high
-// bits of s, bits within a digit for the low ones.
-void ShiftRightSecret(BigNum& x, unsigned s) {
-  static_assert(32 * BigNumDigits < (1u << 13), "shift counts of a BigNum fit in 13 bits");
-  BigNum shifted;
-  for (unsigned bit = 12; bit >= 5; --bit) {
-    const unsigned whole = 1u << (bit - 5);
-    const Digit mask = ConstantTime::MaskFromBit<Digit>((s >> bit) & 1);
-    for (unsigned i = 0; i < BigNumDigits; ++i) {
-      const Digit moved = i + whole < BigNumDigits ? x[i + whole] : 0;
-      x[i] = ConstantTime::Select(mask, moved, x[i]);
-    }
-  }
-  for (unsigned bit = 0; bit < 5; ++bit) {
-    BNRShift(shifted, x, 1u << bit, BigNumDigits);
-    BNSelect(x, (s >> bit) & 1, shifted, x, BigNumDigits);
-  }
-  Wipe(shifted);
 }
 
 // The candidate's significant digits: public, since the key size fixes the length of the primes.
@@ -85,53 +45,14 @@ struct TestWork {
   BigNum m, r, a;
 };
 
-// 1 when the n limbs of x and y are equal, in constant time.
-Limb LimbsEqual(const Limb* x, const Limb* y, unsigned n) {
-  Limb diff = 0;
-  for (unsigned i = 0; i < n; ++i) diff |= x[i] ^ y[i];
-  return ConstantTime::MaskIsZero(diff) & 1;
-}
-
-// The Montgomery form of n - 1, which is m - one: the form of -1.
-void MinusOneForm(Limb* r, const MontModulus& mod) {
-  Limb borrow = 0;
-  for (unsigned i = 0; i < mod.limbs; ++i) {
-    const WideLimb x = WideLimb(mod.m[i]) - WideLimb(mod.one[i]) - WideLimb(borrow);
-    r[i] = Limb(x);
-    borrow = Limb(x >> 64) & 1;
-  }
-}
-
 }  // namespace
-
-// Barrett-style division by the small p: the digits are taken 16 bits at a time, so the running value
-// v = r * 2^16 + chunk stays below 2^29, and floor(v / p) is (v * ceil(2^36 / p)) >> 36 or one more
-// (the product stays below 2^64), which a masked correction settles. Every digit is read, whatever the value, and nothing divides by a
-// secret.
-Digit DigitRemainder(const BigNum& x, Digit p) { return DigitRemainder(x, p, BigNumDigits); }
-
-Digit DigitRemainder(const BigNum& x, Digit p, unsigned digits) {
-  const std::uint64_t reciprocal = ((std::uint64_t{1} << 36) + p - 1) / p;
-  std::uint32_t r = 0;
-  for (unsigned i = digits; i-- > 0;) {
-    for (int half = 1; half >= 0; --half) {
-      const std::uint32_t v = (r << 16) | ((x[i] >> (16 * half)) & 0xFFFFu);
-      const auto quotient = std::uint32_t((v * reciprocal) >> 36);
-      std::uint32_t rest = v - quotient * p;  // v mod p, or v mod p - p when the estimate is one high
-      rest += p & ConstantTime::MaskFromBit<std::uint32_t>(rest >> 31);
-      rest -= p & ~MaskBelow(rest, p);
-      r = rest;
-    }
-  }
-  return Digit(r);
-}
 
 // As repeated one-bit shifts would: after dropping the surplus bits a has n's bit length, and one more
 // halving brings any such a below n. The shift follows the bit lengths, found in constant time.
 void HalveUntilNotAbove(BigNum& a, const BigNum& n) {
-  const unsigned aBits = BitsConstTime(a), nBits = BitsConstTime(n);
+  const unsigned aBits = BNBitsConstTime(a, BigNumDigits), nBits = BNBitsConstTime(n, BigNumDigits);
   const unsigned surplus = (aBits - nBits) & MaskBelow(nBits, aBits);
-  ShiftRightSecret(a, surplus);
+  BNRShiftSecretCount(a, surplus, BigNumDigits);
   BigNum halved;
   BNRShift(halved, a, 1, BigNumDigits);
   BNSelect(a, BNLess(n, a, BigNumDigits), halved, a, BigNumDigits);
@@ -158,8 +79,8 @@ void TPrimeFactory::FindPrime(const BigNum& Start, BigNum& Result) {
 
   BigNum base, candidate, one, window;
   BNAssign(base, Start, BigNumDigits);
-  AssignDigit(one, 1);
-  AssignDigit(window, Digit(SearchWindow));
+  BNAssignDigit(one, 1, BigNumDigits);
+  BNAssignDigit(window, Digit(SearchWindow), BigNumDigits);
   bool found = false;
 
   // keep[i] stands for base + i: 1 while no table prime divides it. Striking visits every position for
@@ -172,7 +93,7 @@ void TPrimeFactory::FindPrime(const BigNum& Start, BigNum& Result) {
     for (std::uint16_t& flag : keep) flag = 1;
     for (std::int32_t t = 0; t < FSmallPrimeCount; ++t) {
       const auto p = std::uint32_t(FSmallPrimes[t]);
-      const std::uint32_t residue = DigitRemainder(base, p, digits);
+      const std::uint32_t residue = BNModDigit(base, p, digits);
       // Position of the first multiple: p - residue, or 0 for a zero residue.
       const auto first =
           std::uint16_t(ConstantTime::Select(ConstantTime::MaskIsZero(residue), 0u, p - residue));
@@ -216,14 +137,14 @@ bool TPrimeFactory::FermatTest(BigNum n) {
   TestWork* w = &work;
   const unsigned digits = PublicDigits(n);
   MontSetup(w->mod, n, digits);
-  AssignDigit(w->m, 1);
+  BNAssignDigit(w->m, 1, BigNumDigits);
   BNSub(w->m, n, w->m, BigNumDigits);  // n - 1
   bool passed = true;
   for (const std::int32_t fermatBase : FermatBases) {
-    AssignDigit(w->a, Digit(fermatBase));
+    BNAssignDigit(w->a, Digit(fermatBase), BigNumDigits);
     MontToForm(w->base, w->a, 1, w->mod, w->scratch);
     MontExp(w->y, w->base, w->m, 32 * digits, w->mod, w->exp);
-    if (!Declassify(LimbsEqual(w->y, w->mod.one, w->mod.limbs))) {
+    if (!Declassify(MaskEqual(w->y, w->mod.one, w->mod.limbs) & 1)) {
       passed = false;
       break;
     }
@@ -241,9 +162,9 @@ bool TPrimeFactory::MillerRabinTest(const BigNum& n) {
   const unsigned digits = PublicDigits(n);
   MontSetup(w->mod, n, digits);
   const unsigned limbs = w->mod.limbs;
-  MinusOneForm(w->minusOne, w->mod);
+  SubMasked(w->minusOne, w->mod.m, w->mod.one, ~Limb{0}, limbs);  // m - one, the form of -1
   BigNum one;
-  AssignDigit(one, 1);
+  BNAssignDigit(one, 1, BigNumDigits);
   BNSub(w->m, n, one, BigNumDigits);
 
   // m = 2^k * r with r odd. k is counted over the low digit and r shifted under masks, so neither
@@ -257,7 +178,7 @@ bool TPrimeFactory::MillerRabinTest(const BigNum& n) {
       k += zeroSoFar;
     }
     BNAssign(w->r, w->m, BigNumDigits);
-    ShiftRightSecret(w->r, k);
+    BNRShiftSecretCount(w->r, k, BigNumDigits);
   } else {
     BNAssign(w->r, w->m, BigNumDigits);
     while ((w->r[0] & 1) == 0 && !BNIsZero(w->r, BigNumDigits)) {
@@ -280,14 +201,14 @@ bool TPrimeFactory::MillerRabinTest(const BigNum& n) {
     // or past the step that decided, change nothing.
     MontToForm(w->base, w->a, BigNumDigits, w->mod, w->scratch);
     MontExp(w->y, w->base, w->r, 32 * digits, w->mod, w->exp);
-    Limb good = LimbsEqual(w->y, w->mod.one, limbs) | LimbsEqual(w->y, w->minusOne, limbs);
+    Limb good = (MaskEqual(w->y, w->mod.one, limbs) | MaskEqual(w->y, w->minusOne, limbs)) & 1;
     Limb decided = good;
     for (unsigned j = 1; j < steps; ++j) {
       // The barrier keeps the compiler from folding k into the loop's own counter and exit test.
       const Limb active = (1 - decided) & (MaskBelow(ConstantTime::ValueBarrier(j), k) & 1);
       MontSquare(w->y, w->y, w->mod, w->q);
-      const Limb reachedMinusOne = LimbsEqual(w->y, w->minusOne, limbs);
-      const Limb reachedOne = LimbsEqual(w->y, w->mod.one, limbs);
+      const Limb reachedMinusOne = MaskEqual(w->y, w->minusOne, limbs) & 1;
+      const Limb reachedOne = MaskEqual(w->y, w->mod.one, limbs) & 1;
       good |= active & reachedMinusOne;
       decided |= active & (reachedMinusOne | reachedOne);
     }

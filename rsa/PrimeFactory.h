@@ -19,12 +19,8 @@ inline constexpr int MillerRabinTrials = 10;
 // Slots of the small-prime table; the primes below 6000 fill the first 783, the rest stay zero.
 inline constexpr int SmallPrimeSlots = 801;
 
-// Exact shortcuts of the search, kept beside the factory so they can be checked on their own.
-// x mod p for a single digit p with 0 < p < 2^13, in constant time: every digit is read.
-Digit DigitRemainder(const BigNum& x, Digit p);
-// The same over x's lowest `digits` digits (those above must be zero): a public length, such as a prime
-// candidate's, which the key size fixes.
-Digit DigitRemainder(const BigNum& x, Digit p, unsigned digits);
+// An exact shortcut of the search, kept beside the factory so it can be checked on its own.
+// (The sieve's remainders by the table primes are BNModDigit's, over the candidate's digits.)
 // Halves a until it is not above n, giving the same value as repeated one-bit shifts.
 void HalveUntilNotAbove(BigNum& a, const BigNum& n);
 

@@ -4,15 +4,15 @@
 // base succeeds with probability at least one half. The work on secrets runs in constant time: the
 // exponentiation by r, a chain of fixed length, masked choices of the root, constant-time gcds. Only
 // the outcome of each base (found a root or not) decides a branch.
+#include "bignum/ConstantTimeLimbs.h"
 #include "bignum/Montgomery.h"
-#include "rsa/ConstantTimeLimbs.h"
 #include "rsa/RSA.h"
 
 namespace Rsa {
 
 namespace {
 
-using namespace CtLimbs;
+using namespace ConstantTime;
 
 // Bases tried in turn. With a valid key the chance that all fail is below 2^-12.
 constexpr Digit Bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
@@ -22,33 +22,22 @@ constexpr Digit Bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
 // its factors.
 constexpr unsigned ChainLength = 64;
 
-constexpr unsigned ProductDigits = 2 * BigNumDigits;
-constexpr unsigned ProductLimbs = BigNumDigits;
+// Capacity of e*d - 1 and its odd part: two key-sized numbers' product.
+constexpr unsigned ExponentProductDigits = 2 * BigNumDigits;
+constexpr unsigned ExponentProductLimbs = BigNumDigits;
 
 struct RecoveryWork {
   MontModulus mod;
-  Digit product[ProductDigits];  // r, the odd part of e*d - 1
-  Limb k[ProductLimbs];
-  Limb shifted[ProductLimbs];
+  Digit product[ExponentProductDigits];  // r, the odd part of e*d - 1
+  Limb k[ExponentProductLimbs];
+  Limb shifted[ExponentProductLimbs];
   Limb base[MontLimbs], y[MontLimbs], x[MontLimbs], root[MontLimbs], minusOne[MontLimbs], unit[MontLimbs];
   Digit rootDigits[BigNumDigits], factor[BigNumDigits];
-  Limb u[ProductLimbs], p[MontLimbs], q[MontLimbs], check[2 * MontLimbs];
+  Limb u[ExponentProductLimbs], p[MontLimbs], q[MontLimbs], check[2 * MontLimbs];
   Limb t[2 * MontLimbs];
   Limb scratch[3 * MontLimbs];
   MontExpWork exp;
 };
-
-// k := k >> s for s in 0 .. 64, by masked shifts of 1, 2, 4, ..., 32 bits and one of a whole limb.
-void ShiftRightBy(Limb* k, Limb* shifted, unsigned n, Limb s) {
-  for (unsigned b = 0; b < 6; ++b) {
-    const unsigned amount = 1u << b;
-    for (unsigned i = 0; i < n; ++i)
-      shifted[i] = (k[i] >> amount) | (i + 1 < n ? k[i + 1] << (64 - amount) : 0);
-    SelectInto(k, shifted, ConstantTime::MaskFromBit<Limb>((s >> b) & 1), n);
-  }
-  for (unsigned i = 0; i < n; ++i) shifted[i] = i + 1 < n ? k[i + 1] : 0;
-  SelectInto(k, shifted, ConstantTime::MaskFromBit<Limb>((s >> 6) & 1), n);
-}
 
 bool Recover(RecoveryWork& w, const BigNum& e, const BigNum& d, const BigNum& n, BigNum& p, BigNum& q) {
   // The modulus, the public exponent and the lengths are public.
@@ -74,8 +63,8 @@ bool Recover(RecoveryWork& w, const BigNum& e, const BigNum& d, const BigNum& n,
     s += stillZero & 1;
   }
   if (PublicOutcome(ConstantTime::MaskIsZero(s))) return false;  // e*d - 1 odd: not a key
-  ShiftRightBy(w.k, w.shifted, kl, s);
-  ToDigits(w.product, ProductDigits, w.k, kl);
+  ToDigits(w.product, ExponentProductDigits, w.k, kl);
+  BNRShiftSecretCount(w.product, unsigned(s), 2 * kl);  // s <= 64 < 64 * kl, as kl >= 2
 
   SubMasked(w.minusOne, w.mod.m, w.mod.one, ~Limb{0}, nl);  // the form of n - 1
   Limb found = 0;

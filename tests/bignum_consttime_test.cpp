@@ -127,7 +127,7 @@ TEST(ConstTimeEuclid, AgreesWithTheVariableTimeRoutinesOnKeyShapedValues) {
 // operands of every shape up to the work-area limit, results in place.
 TEST(SingleDigitConstTime, RemainderProductAndExactQuotientMatchGmp) {
   OperandSource src(0x51D6);
-  const Digit edges[] = {1, 2, 3, 50001, 65537, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  const Digit edges[] = {1, 2, 3, 5987, 8191, 8192, 50001, 65537, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
   constexpr unsigned EdgeCount = sizeof edges / sizeof edges[0];
   for (unsigned round = 0; round < 300; ++round) {
     const unsigned n = round < EdgeCount ? Single - 1 : src.Below(1, 40);
@@ -188,4 +188,37 @@ TEST(ConstTimeLinear, ComparisonsSelectionAndProductMatchTheirReferences) {
     ASSERT_EQ(product.Value(), want.ToDigits(2 * n)) << "round " << round;
     ASSERT_TRUE(product.GuardsIntact());
   }
+}
+
+// The bit counts and the shift by a secret count give what the variable-time routines and GMP give, at
+// every length up to the work-area limit, for zero and for values with leading zero digits, and the
+// shift writes only its run.
+TEST(SecretCountsAndShifts, MatchTheVariableTimeRoutinesAndGmp) {
+  OperandSource src(0x5B17);
+  for (unsigned round = 0; round < 300; ++round) {
+    const unsigned n = round < 2 ? Single - round : src.AnyCount(40);
+    Digits a = src.Make(n, src.AnyShape());
+    if (round % 5 == 0) std::fill(a.begin() + src.Below(0, n - 1), a.end(), 0);
+    SCOPED_TRACE(testing::Message() << "round " << round << " digits " << n);
+    EXPECT_EQ(BNBitsConstTime(a.data(), n), BNBits(a.data(), n));
+    EXPECT_EQ(DigitBitsConstTime(a[n - 1]), DigitBits(a[n - 1]));
+
+    // Small counts (within a digit, as Miller-Rabin's), any count, and the largest.
+    const unsigned s = round % 3 == 0   ? src.Below(0, 32) % (32 * n)
+                       : round % 3 == 1 ? src.Below(0, 32 * n - 1)
+                                        : 32 * n - 1;
+    Mpz expected;
+    mpz_fdiv_q_2exp(expected, Mpz(a), s);
+    Fenced x(a, n);
+    BNRShiftSecretCount(x.data(), s, n);
+    EXPECT_EQ(x.Value(), expected.ToDigits(n)) << "shift " << s;
+    EXPECT_TRUE(x.GuardsIntact());
+
+    Fenced one(n);
+    BNAssignDigit(one.data(), a[0], n);
+    EXPECT_EQ(Mpz(one.Value()), Mpz(a[0]));
+    EXPECT_TRUE(one.GuardsIntact());
+  }
+  for (unsigned bits = 0; bits <= 32; ++bits)
+    EXPECT_EQ(DigitBitsConstTime(bits == 0 ? 0 : Digit{1} << (bits - 1)), bits);
 }

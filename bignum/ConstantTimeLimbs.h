@@ -1,13 +1,15 @@
-// Small constant-time helpers on 64-bit limb arrays for the private-key code in rsa/ (prime recovery and
-// the Chinese remainder theorem): conversions from and to 32-bit digits, masked comparison, selection,
-// addition, subtraction, shifts and products. Every loop runs over counts given by the caller; no branch
-// and no address depends on the values.
+// Constant-time steps on 64-bit limb arrays, the Montgomery code's own representation, for the
+// private-key code around it (prime tests, prime recovery, the Chinese remainder theorem): conversions
+// from and to 32-bit digits, masked comparison, selection, addition, subtraction, halving, the full
+// product and a bitwise reduction. Every loop runs over counts given by the caller; no branch and no
+// address depends on the values.
 #pragma once
 
 #include "bignum/ConstantTime.h"
+#include "bignum/Declassify.h"
 #include "bignum/Montgomery.h"
 
-namespace Rsa::CtLimbs {
+namespace Rsa::ConstantTime {
 
 // r[0 .. n-1] := the digits x[0 .. 2n-1] (digits at or past xDigits read as zero).
 inline void FromDigits(Limb* r, const Digit* x, unsigned xDigits, unsigned n) {
@@ -35,19 +37,19 @@ inline void Zero(Limb* r, unsigned n) {
 inline Limb MaskEqual(const Limb* x, const Limb* y, unsigned n) {
   Limb diff = 0;
   for (unsigned i = 0; i < n; ++i) diff |= x[i] ^ y[i];
-  return ConstantTime::MaskIsZero(diff);
+  return MaskIsZero(diff);
 }
 
 // All ones when x is zero over n limbs.
 inline Limb MaskZero(const Limb* x, unsigned n) {
   Limb any = 0;
   for (unsigned i = 0; i < n; ++i) any |= x[i];
-  return ConstantTime::MaskIsZero(any);
+  return MaskIsZero(any);
 }
 
 // r := x where mask is set, r kept where it is clear.
 inline void SelectInto(Limb* r, const Limb* x, Limb mask, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) r[i] = ConstantTime::Select(mask, x[i], r[i]);
+  for (unsigned i = 0; i < n; ++i) r[i] = Select(mask, x[i], r[i]);
 }
 
 // Exchanges x and y where mask is set.
@@ -88,7 +90,7 @@ inline Limb MaskLess(const Limb* x, const Limb* y, unsigned n) {
     const WideLimb t = static_cast<WideLimb>(x[i]) - y[i] - borrow;
     borrow = static_cast<Limb>(t >> 64) & 1;
   }
-  return ConstantTime::MaskFromBit(borrow);
+  return MaskFromBit(borrow);
 }
 
 // x := x / 2 over n limbs, with top shifted in as the new top bit.
@@ -126,26 +128,22 @@ inline void Reduce(Limb* r, const Limb* x, unsigned xBits, const Limb* m, unsign
       const WideLimb t = static_cast<WideLimb>(r[j]) - m[j] - borrow;
       borrow = static_cast<Limb>(t >> 64) & 1;
     }
-    SubMasked(r, r, m, ConstantTime::MaskFromBit<Limb>(top | (borrow ^ 1)), n);
+    SubMasked(r, r, m, MaskFromBit<Limb>(top | (borrow ^ 1)), n);
   }
 }
 
-}  // namespace Rsa::CtLimbs
-
-namespace Rsa {
-
 // Turns a mask that is public by nature (whether a result passed its check, whether a probabilistic
 // search succeeded) into a plain truth value, declassified (see bignum/Declassify.h).
-bool PublicOutcome(Limb mask);
+inline bool PublicOutcome(Limb mask) { return Declassify(mask) != 0; }
 
 // The number of significant limbs of a secret x (n limbs), for a length that is public by nature (the
 // size of a prime factor): counted under masks, then made public through PublicOutcome.
 inline unsigned PublicLimbCount(const Limb* x, unsigned n) {
   Limb count = 0;
-  for (unsigned i = 0; i < n; ++i) count = ConstantTime::Select(ConstantTime::MaskIsZero(x[i]), count, Limb{i + 1});
+  for (unsigned i = 0; i < n; ++i) count = Select(MaskIsZero(x[i]), count, Limb{i + 1});
   for (unsigned i = 0; i < n; ++i)
-    if (PublicOutcome(ConstantTime::MaskEqual<Limb>(count, i))) return i;
+    if (PublicOutcome(MaskEqual<Limb>(count, i))) return i;
   return n;
 }
 
-}  // namespace Rsa
+}  // namespace Rsa::ConstantTime
