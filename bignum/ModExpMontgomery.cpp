@@ -15,17 +15,6 @@ namespace Rsa {
 
 namespace {
 
-// The window size for an exponent of this many bits: a window of w bits costs 2^w table products once
-// and a read of all 2^w entries at every window, against bits/w window products. The thresholds are
-// measured: 4 bits is best up to 512-bit exponents, 4 and 5 tie at 1024, 5 wins at 2048, and 6 would
-// gain about one percent there for twice the table.
-unsigned WindowBits(unsigned exponentBits) {
-  if (exponentBits <= 64) return 2;
-  if (exponentBits <= 160) return 3;
-  if (exponentBits <= 512) return 4;
-  return 5;
-}
-
 // Bits pos .. pos + width - 1 of the exponent (width <= 32) of cDigits digits. Which digits are read
 // depends on pos alone.
 Limb WindowValue(const Digit* c, unsigned cDigits, unsigned pos, unsigned width) {
@@ -80,7 +69,7 @@ void MontExpPairLockstep(const MontExpJob& first, const MontExpJob& second) {
   const MontExpJob* const jobs[2] = {&first, &second};
   const unsigned n = first.mod->limbs, expBits = first.expBits;
   const unsigned cDigits = (expBits + 31) / 32;
-  const unsigned window = WindowBits(expBits);
+  const unsigned window = MontWindowBits(expBits);
   const unsigned entries = 1u << window;
   struct Half {
     Limb powers[MaxWindowEntries * LockstepLimbs];
@@ -130,7 +119,7 @@ void MontExpScalar(Limb* r, const Limb* base, const Digit* c, unsigned expBits, 
     return;
   }
   const unsigned cDigits = (expBits + 31) / 32;
-  const unsigned window = WindowBits(expBits);
+  const unsigned window = MontWindowBits(expBits);
   const unsigned entries = 1u << window;
 
   BuildPowerTable(w.powers, w.columns, base, entries, mod, w.q);
@@ -233,7 +222,7 @@ void BNModExpMontgomery(Digit* a, const Digit* b, const Digit* c, unsigned cDigi
   // What the exponentiation wrote: the tables hold 2^w entries of n limbs each, a sliver of the work
   // area sized for the longest modulus and widest window (wiping all 66 KB of it would cost a 512-bit
   // exponentiation several percent, and flush the data cache besides).
-  const std::size_t used = std::size_t{1} << WindowBits(32 * exponentDigits);
+  const std::size_t used = std::size_t{1} << MontWindowBits(32 * exponentDigits);
   const std::size_t tableBytes = used * w.mod.limbs * sizeof(Limb);
   BNWipe(w.exp.powers, 0, tableBytes);
   BNWipe(w.exp.columns, 0, tableBytes);

@@ -128,6 +128,16 @@ void MontFromForm(Digit* a, unsigned aDigits, const Limb* x, const MontModulus& 
 // Largest window of the constant-time exponentiation, and its table size.
 inline constexpr unsigned MaxWindowBits = 5;
 inline constexpr unsigned MaxWindowEntries = 1u << MaxWindowBits;
+// The window size for an exponent of this many bits, one rule for the scalar and the vector kernels: a
+// window of w bits costs 2^w table products once and a read of all 2^w entries at every window, against
+// bits/w window products. The thresholds are measured: 4 bits is best up to 512-bit exponents, 4 and 5
+// tie at 1024, 5 wins at 2048, and 6 would gain about one percent there for twice the table.
+constexpr unsigned MontWindowBits(unsigned exponentBits) {
+  if (exponentBits <= 64) return 2;
+  if (exponentBits <= 160) return 3;
+  if (exponentBits <= 512) return 4;
+  return MaxWindowBits;
+}
 
 // Work area of one constant-time exponentiation; the caller wipes it.
 struct MontExpWork {

@@ -49,8 +49,7 @@ namespace {
 constexpr Limb Mask52 = (Limb{1} << 52) - 1;
 // Lanes of the largest number: 40 limbs of 52 bits hold the 2048-bit halves of 4096-bit keys.
 constexpr unsigned MaxLanes = 40;
-constexpr unsigned MaxWindowBits = 5;
-constexpr unsigned MaxEntries = 1u << MaxWindowBits;
+constexpr unsigned MaxEntries = MaxWindowEntries;
 
 // ---- Processor check ---------------------------------------------------------------------------------
 
@@ -117,15 +116,6 @@ Limb WindowValue(const Digit* c, unsigned expBits, unsigned pos, unsigned width)
   if (i + 1 < digits) x |= static_cast<Limb>(c[i + 1]) << 32;
   const unsigned valid = expBits > pos ? expBits - pos : 0;
   return (x >> (pos % 32)) & ((Limb{1} << (valid < width ? valid : width)) - 1);
-}
-
-// The window size for exponents of this many bits; a window of w bits costs 2^w table products once and
-// a read of all 2^w entries at every window, against bits/w window products.
-unsigned WindowBits(unsigned exponentBits) {
-  if (exponentBits <= 64) return 2;
-  if (exponentBits <= 160) return 3;
-  if (exponentBits <= 512) return 4;
-  return 5;
 }
 
 // ---- Vector kernels ----------------------------------------------------------------------------------
@@ -381,7 +371,7 @@ QARVEX_IFMA_TARGET void DualExp(DualWorkArea& w, const MontExpJob& first, const 
                                 unsigned bits) {
   Half52& h1 = w.half[0];
   Half52& h2 = w.half[1];
-  const unsigned window = WindowBits(bits);
+  const unsigned window = MontWindowBits(bits);
   const unsigned entries = 1u << window;
 
   for (unsigned e = 2; e < entries; ++e) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DigitsGmp.h"
 #include "support/FixtureKeys.h"
 #include "support/QrsaTool.h"
 
@@ -17,49 +18,23 @@ namespace {
 // python3 earlier on PATH may lack it).
 constexpr const char* kPython = "/usr/bin/python3";
 
-// A GMP number with value semantics, enough for building test keys.
-class Num {
- public:
-  Num() { mpz_init(FV); }
-  explicit Num(const std::string& hex) { mpz_init_set_str(FV, hex.c_str(), 16); }
-  Num(const Num& o) { mpz_init_set(FV, o.FV); }
-  Num& operator=(const Num& o) {
-    mpz_set(FV, o.FV);
-    return *this;
-  }
-  ~Num() { mpz_clear(FV); }
-  mpz_ptr v() { return FV; }
-  mpz_srcptr v() const { return FV; }
-  // Big-endian magnitude.
-  std::string Bytes() const {
-    std::string out((mpz_sizeinbase(FV, 2) + 7) / 8, '\0');
-    std::size_t count = 0;
-    mpz_export(out.data(), &count, 1, 1, 1, 0, FV);
-    out.resize(count);
-    return out;
-  }
-
- private:
-  mpz_t FV;
-};
-
-Num Op(std::function<void(mpz_ptr)> f) {
-  Num r;
-  f(r.v());
+Mpz Op(std::function<void(mpz_ptr)> f) {
+  Mpz r;
+  f(r.get());
   return r;
 }
 
 // The numbers of a key, all of them.
 struct Numbers {
-  Num n, e, d, p, q, dp, dq, qi;
+  Mpz n, e, d, p, q, dp, dq, qi;
 };
 
 Numbers FixtureNumbers(int bits) {
   const FixtureKey& key = GetFixtureKey(bits);
   Numbers k;
-  k.n = Num(key.N);
-  k.e = Num(key.E);
-  k.d = Num(key.D);
+  k.n = Mpz(key.N);
+  k.e = Mpz(key.E);
+  k.d = Mpz(key.D);
   Rsa::BigNum p{}, q{};
   EXPECT_TRUE(Rsa::RecoverPrimeFactors(HexToBigNum(key.E), HexToBigNum(key.D), HexToBigNum(key.N), p, q));
   std::string hp, hq;
@@ -69,17 +44,17 @@ Numbers FixtureNumbers(int bits) {
       hp += digits[(p.Digits[i] >> s) & 15];
       hq += digits[(q.Digits[i] >> s) & 15];
     }
-  k.p = Num(hp);
-  k.q = Num(hq);
+  k.p = Mpz(hp);
+  k.q = Mpz(hq);
   k.dp = Op([&](mpz_ptr r) {
-    mpz_sub_ui(r, k.p.v(), 1);
-    mpz_mod(r, k.d.v(), r);
+    mpz_sub_ui(r, k.p.get(), 1);
+    mpz_mod(r, k.d.get(), r);
   });
   k.dq = Op([&](mpz_ptr r) {
-    mpz_sub_ui(r, k.q.v(), 1);
-    mpz_mod(r, k.d.v(), r);
+    mpz_sub_ui(r, k.q.get(), 1);
+    mpz_mod(r, k.d.get(), r);
   });
-  k.qi = Op([&](mpz_ptr r) { mpz_invert(r, k.q.v(), k.p.v()); });
+  k.qi = Op([&](mpz_ptr r) { mpz_invert(r, k.q.get(), k.p.get()); });
   return k;
 }
 
@@ -94,7 +69,7 @@ std::string Jwk(const Numbers& k, bool priv, bool crt) {
   std::string j = "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\",\"e\":\"" + Base64Url(k.e.Bytes()) + "\"";
   if (priv) j += ",\"d\":\"" + Base64Url(k.d.Bytes()) + "\"";
   if (crt)
-    for (const auto& [name, value] : std::vector<std::pair<const char*, const Num*>>{
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const Mpz*>>{
              {"p", &k.p}, {"q", &k.q}, {"dp", &k.dp}, {"dq", &k.dq}, {"qi", &k.qi}})
       j += std::string(",\"") + name + "\":\"" + Base64Url(value->Bytes()) + "\"";
   return j + "}";
@@ -113,7 +88,7 @@ std::string Der(unsigned char tag, const std::string& content) {
   }
   return out + content;
 }
-std::string Int(const Num& x) {
+std::string Int(const Mpz& x) {
   std::string b = x.Bytes();
   if (b.empty() || (static_cast<unsigned char>(b[0]) & 0x80)) b.insert(b.begin(), '\0');
   return Der(0x02, b);
@@ -276,13 +251,13 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
     change(m);
     return m;
   };
-  const Num lambda = Op([&](mpz_ptr r) {
-    Num p1 = Op([&](mpz_ptr t) { mpz_sub_ui(t, k.p.v(), 1); });
-    Num q1 = Op([&](mpz_ptr t) { mpz_sub_ui(t, k.q.v(), 1); });
-    mpz_lcm(r, p1.v(), q1.v());
+  const Mpz lambda = Op([&](mpz_ptr r) {
+    Mpz p1 = Op([&](mpz_ptr t) { mpz_sub_ui(t, k.p.get(), 1); });
+    Mpz q1 = Op([&](mpz_ptr t) { mpz_sub_ui(t, k.q.get(), 1); });
+    mpz_lcm(r, p1.get(), q1.get());
   });
-  const Num smallFactorN = Op([&](mpz_ptr r) {
-    mpz_sub_ui(r, k.n.v(), mpz_fdiv_ui(k.n.v(), 3));
+  const Mpz smallFactorN = Op([&](mpz_ptr r) {
+    mpz_sub_ui(r, k.n.get(), mpz_fdiv_ui(k.n.get(), 3));
     if (mpz_even_p(r)) mpz_sub_ui(r, r, 3);
   });
   const std::string pem = Ok(OpenSsl({"pkey", "-in", keys.Pem512}));
@@ -298,31 +273,31 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
       {"sound JWK", Jwk(k, true, true), ""},
       {"sound JWK, d only", Jwk(k, true, false), ""},
       {"the word ENCRYPTED before the PEM", "Not ENCRYPTED at all\n" + pem, ""},
-      {"d with a bit flipped", Jwk(with([](Numbers& m) { mpz_combit(m.d.v(), 5); }), true, false),
+      {"d with a bit flipped", Jwk(with([](Numbers& m) { mpz_combit(m.d.get(), 5); }), true, false),
        "does not belong to the modulus n"},
-      {"d with a bit flipped, factors given", Jwk(with([](Numbers& m) { mpz_combit(m.d.v(), 5); }), true, true),
+      {"d with a bit flipped, factors given", Jwk(with([](Numbers& m) { mpz_combit(m.d.get(), 5); }), true, true),
        "does not belong to the modulus n"},
       {"d + lambda*2^100", Jwk(with([&](Numbers& m) {
-         Num big = Op([&](mpz_ptr r) { mpz_mul_2exp(r, lambda.v(), 100); });
-         mpz_add(m.d.v(), m.d.v(), big.v());
+         Mpz big = Op([&](mpz_ptr r) { mpz_mul_2exp(r, lambda.get(), 100); });
+         mpz_add(m.d.get(), m.d.get(), big.get());
        }), true, false),
        "d is not below n"},
       {"n of another key", Jwk(with([&](Numbers& m) { m.n = other.n; }), true, false), "does not belong"},
-      {"d = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.d.v(), 1); }), true, false), "does not belong"},
+      {"d = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.d.get(), 1); }), true, false), "does not belong"},
       {"d = n", Jwk(with([](Numbers& m) { m.d = m.n; }), true, false), "d is not below n"},
       {"d = 0", Pkcs1({n, e, RawInt(std::string(1, '\0')), p, q, dp, dq, qi}), "the private exponent d is 0"},
-      {"even n", Jwk(with([](Numbers& m) { mpz_add_ui(m.n.v(), m.n.v(), 1); }), false, false), "the modulus n is even"},
+      {"even n", Jwk(with([](Numbers& m) { mpz_add_ui(m.n.get(), m.n.get(), 1); }), false, false), "the modulus n is even"},
       {"n with a small factor", Jwk(with([&](Numbers& m) { m.n = smallFactorN; }), false, false), "small prime factor"},
-      {"e = 0", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.v(), 0); }), false, false), "member \"e\" is empty"},
+      {"e = 0", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 0); }), false, false), "member \"e\" is empty"},
       {"e = 0 in DER", Pkcs1({n, RawInt(std::string(1, '\0')), d, p, q, dp, dq, qi}), "must be at least 3"},
-      {"e = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.v(), 1); }), false, false), "must be at least 3"},
-      {"e = 2", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.v(), 2); }), false, false), "must be at least 3"},
-      {"e = 65536", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.v(), 65536); }), false, false), "e is even"},
-      {"e even, private", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.v(), 65536); }), true, false), "e is even"},
+      {"e = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 1); }), false, false), "must be at least 3"},
+      {"e = 2", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 2); }), false, false), "must be at least 3"},
+      {"e = 65536", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 65536); }), false, false), "e is even"},
+      {"e even, private", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 65536); }), true, false), "e is even"},
       {"e = n", Jwk(with([](Numbers& m) { m.e = m.n; }), false, false), "e is not below n"},
       {"negative e", Pkcs1({n, RawInt("\xfe\xff\xff"), d, p, q, dp, dq, qi}), "holds a negative INTEGER"},
       {"zero-length n", Pkcs1({RawInt(""), e, d, p, q, dp, dq, qi}), "holds a zero-length INTEGER"},
-      {"CRT value wrong", Jwk(with([](Numbers& m) { mpz_add_ui(m.dp.v(), m.dp.v(), 2); }), true, true),
+      {"CRT value wrong", Jwk(with([](Numbers& m) { mpz_add_ui(m.dp.get(), m.dp.get(), 2); }), true, true),
        "CRT values do not match"},
       {"factors that do not multiply to n", Jwk(with([&](Numbers& m) { m.p = other.p; }), true, true),
        "do not multiply to n"},

@@ -27,10 +27,9 @@ using System::AnsiString;
 
 namespace {
 
+using Testing::BigNumOf;
 using Testing::Mpz;
-
-Mpz ToMpz(const BigNum& x) { return Testing::MpzOf(x); }
-BigNum ToBigNum(const Mpz& v) { return Testing::BigNumOf(v); }
+using Testing::MpzOf;
 
 bool Same(const BigNum& a, const BigNum& b) { return std::memcmp(a.Digits, b.Digits, sizeof a.Digits) == 0; }
 
@@ -65,7 +64,7 @@ Mpz StartValue(const std::vector<std::uint32_t>& words, int first, const BigNum&
   for (int i = 0; i < h; ++i) s[i] = words[std::size_t(first + i) % words.size()] ^ seed[i];
   s[h - 1] |= 0x80000000u;
   s[0] |= 1u;
-  return ToMpz(s);
+  return MpzOf(s);
 }
 
 Mpz FirstPrimeFrom(const Mpz& start) {
@@ -90,12 +89,12 @@ Mpz LeastExponent(const Mpz& pMinus1, const Mpz& qMinus1) {
 Mpz ExpectKeyOfPrimes(const Mpz& p, const Mpz& q, const BigNum& e, const BigNum& n, const BigNum& d) {
   Mpz pq, pMinus1, qMinus1, phi, ed;
   mpz_mul(pq.get(), p.get(), q.get());
-  EXPECT_EQ(ToMpz(n).Hex(), pq.Hex()) << "n is not the product of the two primes";
+  EXPECT_EQ(MpzOf(n).Hex(), pq.Hex()) << "n is not the product of the two primes";
   mpz_sub_ui(pMinus1.get(), p.get(), 1);
   mpz_sub_ui(qMinus1.get(), q.get(), 1);
-  EXPECT_EQ(ToMpz(e).Hex(), LeastExponent(pMinus1, qMinus1).Hex());
+  EXPECT_EQ(MpzOf(e).Hex(), LeastExponent(pMinus1, qMinus1).Hex());
   mpz_mul(phi.get(), pMinus1.get(), qMinus1.get());
-  mpz_mul(ed.get(), ToMpz(e).get(), ToMpz(d).get());
+  mpz_mul(ed.get(), MpzOf(e).get(), MpzOf(d).get());
   mpz_mod(ed.get(), ed.get(), phi.get());
   EXPECT_EQ(mpz_cmp_ui(ed.get(), 1), 0) << "e*d is not 1 mod phi";
   return phi;
@@ -103,7 +102,7 @@ Mpz ExpectKeyOfPrimes(const Mpz& p, const Mpz& q, const BigNum& e, const BigNum&
 
 // m^(e*d) = m (mod n) for a few m: the numbers form a working RSA key.
 void ExpectRoundTrip(const BigNum& e, const BigNum& n, const BigNum& d) {
-  const Mpz me = ToMpz(e), mn = ToMpz(n), md = ToMpz(d);
+  const Mpz me = MpzOf(e), mn = MpzOf(n), md = MpzOf(d);
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 7);
@@ -195,7 +194,7 @@ TEST_P(ScriptedGeneration, MakeKeyPairBuildsTheKeyFromSeededStartValues) {
   Mpz pq;
   mpz_mul(pq.get(), p.get(), q.get());
   EXPECT_TRUE(pq.Bits() == std::size_t(64 * h) || pq.Bits() == std::size_t(64 * h - 1));
-  EXPECT_LT(mpz_cmp(ToMpz(d).get(), phi.get()), 0);
+  EXPECT_LT(mpz_cmp(MpzOf(d).get(), phi.get()), 0);
 
   // The texts as the writer builds them: the n field in full, the second fields over P digits.
   EXPECT_EQ(rsa.PublicKey(), Rsa::KeyFieldText(e) + ":" + Rsa::KeyFieldText(n, precision));
@@ -287,8 +286,8 @@ TEST(KeyGeneration, LargerKeySizesBuildTheKeyFromTheirPrimes) {
     std::vector<std::string> seen;
     rsa.SetOnStatusUpdate([&](System::TObject*) {
       seen.push_back(rsa.Status().str());
-      if (rsa.Status() == "Finding first random prime") random.QueueStart(ToBigNum(p), seed1, h);
-      if (rsa.Status() == "Finding second random prime") random.QueueStart(ToBigNum(q), seed2, h);
+      if (rsa.Status() == "Finding first random prime") random.QueueStart(BigNumOf(p), seed1, h);
+      if (rsa.Status() == "Finding second random prime") random.QueueStart(BigNumOf(q), seed2, h);
     });
     rsa.MakeKeyPair(seed1, seed2);
     EXPECT_EQ(seen, StatusTexts);
@@ -335,8 +334,8 @@ TEST(KeyGeneration, RSAMakeKeyPairFillsOnlyItsOutputsAndStatus) {
   EXPECT_FALSE(Testing::PublicLoaded(rsa));
   EXPECT_FALSE(Testing::PrivateLoaded(rsa));
   EXPECT_TRUE(rsa.PublicKey().IsEmpty() && rsa.PrivateKey().IsEmpty());
-  EXPECT_EQ(ToMpz(Testing::ModulusOf(rsa)).Bits(), 0u);
-  EXPECT_EQ((ToMpz(n).Bits() + 31) / 32, 16u);
+  EXPECT_EQ(MpzOf(Testing::ModulusOf(rsa)).Bits(), 0u);
+  EXPECT_EQ((MpzOf(n).Bits() + 31) / 32, 16u);
   ExpectRoundTrip(e, n, d);
 
   // MakeKeyPair draws the same words after its reseed, so it loads exactly this key.
@@ -372,7 +371,7 @@ TEST(KeyGeneration, ZeroSeedsAndDifferentKeysAtDifferentTimes) {
   EXPECT_NE(rsa.PublicKey(), public1);
   EXPECT_NE(rsa.PrivateKey(), private1);
   for (const BigNum* key : {&n1, &n2}) {
-    const std::size_t b = ToMpz(*key).Bits();
+    const std::size_t b = MpzOf(*key).Bits();
     EXPECT_TRUE(b == 511 || b == 512) << b;
   }
   ExpectRoundTrip(e1, n1, d1);
@@ -396,7 +395,7 @@ TEST(KeyGeneration, ShortPrivateExponentTextLoadsBack) {
     if (mpz_cmp_ui(g.get(), 1) == 0) break;
   }
   ASSERT_NE(mpz_invert(e.get(), d.get(), phi.get()), 0);
-  const BigNum be = ToBigNum(e), bn = ToBigNum(n), bd = ToBigNum(d);
+  const BigNum be = BigNumOf(e), bn = BigNumOf(n), bd = BigNumOf(d);
   ASSERT_LT(Rsa::KeyFieldText(bd).Length(), Rsa::KeyFieldText(bd, precision).Length());
 
   TRSA rsa(nullptr);
@@ -550,7 +549,7 @@ TEST(KeyGeneration, GeneratedKeyAgreesWithOpenSslRawRsa) {
   rsa.GetPrivateKey(n, d);
   Pkey key = OpenSslKey(e, n, d);
   ASSERT_TRUE(key);
-  EXPECT_EQ(EVP_PKEY_get_bits(key.get()), int(ToMpz(n).Bits()));
+  EXPECT_EQ(EVP_PKEY_get_bits(key.get()), int(MpzOf(n).Bits()));
 
   Rsa::TSymKey session;
   for (int i = 0; i < 32; ++i) session[i] = static_cast<unsigned char>(0xA0 + i);

@@ -17,10 +17,9 @@ using Rsa::TPrimeFactory;
 
 namespace {
 
+using Testing::BigNumOf;
 using Testing::Mpz;
-
-Mpz ToMpz(const BigNum& x) { return Testing::MpzOf(x); }
-BigNum ToBigNum(const Mpz& v) { return Testing::BigNumOf(v); }
+using Testing::MpzOf;
 
 // Product of the primes below 6000: an integer survives the sieve when it shares no factor with it.
 const Mpz& SmallPrimeProduct() {
@@ -153,9 +152,9 @@ TEST(PrimeFactory, FindPrimeReturnsTheFirstPrimeAtOrAboveTheStartWithItsStatisti
     SCOPED_TRACE(c.name);
     const Expected want = Oracle(c.start);
     BigNum result{};
-    factory.FindPrime(ToBigNum(c.start), result);
-    EXPECT_EQ(ToMpz(result).Hex(), want.Result.Hex());
-    EXPECT_TRUE(mpz_odd_p(ToMpz(result).get()));
+    factory.FindPrime(BigNumOf(c.start), result);
+    EXPECT_EQ(MpzOf(result).Hex(), want.Result.Hex());
+    EXPECT_TRUE(mpz_odd_p(MpzOf(result).get()));
     EXPECT_EQ(factory.CandidateCount(), want.Candidates);
     EXPECT_EQ(factory.FermatCount(), want.Fermat);
     EXPECT_EQ(factory.MillerRabinCount(), want.MillerRabin);
@@ -167,10 +166,10 @@ TEST(PrimeFactory, FindPrimeCountersForTheSmallestPath) {
   const Mpz s = StartThreeBelowPrime(PowerOfTwo(300));
   TPrimeFactory factory;
   BigNum result{};
-  factory.FindPrime(ToBigNum(s), result);
+  factory.FindPrime(BigNumOf(s), result);
   Mpz s3;
   mpz_add_ui(s3.get(), s.get(), 3);
-  EXPECT_EQ(ToMpz(result).Hex(), s3.Hex());
+  EXPECT_EQ(MpzOf(result).Hex(), s3.Hex());
   EXPECT_EQ(factory.CandidateCount(), 4);
   EXPECT_EQ(factory.FermatCount(), 1);
   EXPECT_EQ(factory.MillerRabinCount(), 1);
@@ -188,8 +187,8 @@ TEST(PrimeFactory, WindowWithoutAPrimeMovesOnAndCountersAccumulate) {
 
   TPrimeFactory factory;
   BigNum result{};
-  factory.FindPrime(ToBigNum(start), result);
-  EXPECT_EQ(ToMpz(result).Hex(), next.Hex());
+  factory.FindPrime(BigNumOf(start), result);
+  EXPECT_EQ(MpzOf(result).Hex(), next.Hex());
   // Positions of both windows are counted, the whole first one included.
   EXPECT_EQ(factory.CandidateCount(), long(mpz_get_ui(distance.get())) + 1);
   EXPECT_GT(factory.FermatCount(), 1);
@@ -198,7 +197,7 @@ TEST(PrimeFactory, WindowWithoutAPrimeMovesOnAndCountersAccumulate) {
   // A new search starts its statistics afresh.
   Mpz p;
   mpz_nextprime(p.get(), PowerOfTwo(255).get());
-  factory.FindPrime(ToBigNum(p), result);
+  factory.FindPrime(BigNumOf(p), result);
   EXPECT_EQ(factory.CandidateCount(), 1);
   EXPECT_EQ(factory.FermatCount(), 1);
   EXPECT_EQ(factory.MillerRabinCount(), 1);
@@ -214,7 +213,7 @@ TEST(PrimeFactory, FermatRejectsWhenEitherBaseFails) {
   TPrimeFactory factory;
   for (unsigned long n : {561ul, 9ul, 15ul, 4097ul}) {
     SCOPED_TRACE(n);
-    const BigNum x = ToBigNum(Mpz(n));
+    const BigNum x = BigNumOf(Mpz(n));
     const int fermat = factory.FermatCount(), millerRabin = factory.MillerRabinCount();
     EXPECT_FALSE(factory.FermatTest(x));
     EXPECT_EQ(factory.FermatCount(), fermat + 1);
@@ -236,7 +235,7 @@ TEST(PrimeFactory, MillerRabinRejectsFermatPseudoprimes) {
     const Mpz v(n);
     ASSERT_TRUE(PassesFermat(v));
     ASSERT_FALSE(mpz_probab_prime_p(v.get(), 30));
-    const BigNum x = ToBigNum(v);
+    const BigNum x = BigNumOf(v);
     EXPECT_TRUE(factory.FermatTest(x));
     const int draws = random.WordDraws;
     EXPECT_FALSE(factory.MillerRabinTest(x));
@@ -260,7 +259,7 @@ TEST(PrimeFactory, MillerRabinAcceptsPrimesAndDrawsTenBases) {
   for (const Mpz& p : primes) {
     SCOPED_TRACE(p.Hex());
     ASSERT_TRUE(mpz_probab_prime_p(p.get(), 30));
-    const BigNum x = ToBigNum(p);
+    const BigNum x = BigNumOf(p);
     const int draws = random.WordDraws;
     EXPECT_TRUE(factory.FermatTest(x));
     EXPECT_TRUE(factory.MillerRabinTest(x));

@@ -30,6 +30,14 @@ bool Mpz::FitsIn(unsigned digits) const {
   return Sign() >= 0 && (Sign() == 0 || mpz_sizeinbase(FValue, 2) <= 32ul * digits);
 }
 
+std::string Mpz::Bytes() const {
+  std::string out((mpz_sizeinbase(FValue, 2) + 7) / 8, '\0');
+  std::size_t count = 0;
+  mpz_export(out.data(), &count, 1, 1, 1, 0, FValue);
+  out.resize(count);
+  return out;
+}
+
 std::string Mpz::Hex() const {
   char* text = mpz_get_str(nullptr, 16, FValue);
   std::string s(text);

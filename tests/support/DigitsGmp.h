@@ -44,6 +44,8 @@ class Mpz {
   // True when the value is non-negative and fits in digits digits.
   bool FitsIn(unsigned digits) const;
   std::string Hex() const;
+  // The magnitude's bytes, most significant first; empty for zero.
+  std::string Bytes() const;
   int Sign() const { return mpz_sgn(FValue); }
   // Number of significant bits; 0 for zero.
   std::size_t Bits() const { return Sign() == 0 ? 0 : mpz_sizeinbase(FValue, 2); }
