@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo bench clean test-sanitize fuzz ct-check timing-check cross
+.PHONY: all deps build test demo bench clean test-sanitize fuzz ct-check timing-check cross format
 
 all: build
 
@@ -51,6 +51,10 @@ timing-check: build
 
 cross:
 	scripts/cross-test $(CROSS_ARCHES)
+
+# Every C++ source in the house layout (.clang-format, clang-format 14); the suite checks it.
+format: deps
+	scripts/format
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,8 @@
 
 #include <string>
 
+// The README shows this code as it stands here: the layout tool leaves it alone.
+// clang-format off
 // ---- The README example, verbatim from its first comment line to the closing brace of main ----
 // Seals a note for two key owners, armoured, and opens it as one of them.
 #include <cstdio>
@@ -47,6 +49,7 @@ int main() {
 
 }  // namespace EnvelopeReadmeExample
 // ---- end of the README example ----
+// clang-format on
 
 #include "support/FixtureKeys.h"
 #include "support/ProgramRunner.h"

@@ -6,6 +6,8 @@
 #include "support/FixtureKeys.h"
 #include "support/ReadmeCode.h"
 
+// The README shows this code as it stands here: the layout tool leaves it alone.
+// clang-format off
 // ---- The README example, verbatim from "#include <cstdio>" to the closing brace of main ----
 #include <cstdio>
 #include <cstring>
@@ -60,7 +62,10 @@ int main() {
 
 }  // namespace ReadmeExample
 // ---- end of the README example ----
+// clang-format on
 
+// The README shows this code as it stands here: the layout tool leaves it alone.
+// clang-format off
 // ---- The README's standard schemes example, verbatim from its #include to the closing brace ----
 #include "rsa/StandardSchemes.h"
 
@@ -80,6 +85,7 @@ bool StandardSchemesExample(Rsa::TRSA& rsa) {
   return valid && std::string_view(unwrapped.data(), unwrapped.size()) == fileKey;
 }
 // ---- end of the standard schemes example ----
+// clang-format on
 
 namespace {
 
