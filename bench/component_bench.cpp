@@ -68,15 +68,18 @@ void OpenSslPrivateOp(benchmark::State& state) {
   for (unsigned char& byte : in) byte = static_cast<unsigned char>(engine());
   in[0] = 0;  // below n
   for (auto _ : state) {
-    if (RSA_private_decrypt(sizeof in, in, out, rsa, RSA_NO_PADDING) != 256) state.SkipWithError("OpenSSL failed");
+    if (RSA_private_decrypt(sizeof in, in, out, rsa, RSA_NO_PADDING) != 256)
+      state.SkipWithError("OpenSSL failed");
   }
   RSA_free(rsa);
 }
 
 }  // namespace
 
-BENCHMARK(DecryptKey)->Name("private-op/DecryptKey")->Arg(2048)->MinTime(0.2)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecryptKey)->Name("private-op/DecryptKey")->Arg(2048)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Sign)->Name("private-op/Sign")->Arg(2048)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OpenSslPrivateOp)->Name("private-op/openssl-no-crt")->Arg(2048)->MinTime(0.2)
+BENCHMARK(OpenSslPrivateOp)
+    ->Name("private-op/openssl-no-crt")
+    ->Arg(2048)
+    ->MinTime(0.2)
     ->Unit(benchmark::kMicrosecond);

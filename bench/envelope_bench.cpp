@@ -36,26 +36,34 @@ void SealMBps(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t at = 0;
     sealed.clear();
-    Qarvex::Envelope::Seal(Key(), FromString(data, at), [&](const void* p, std::size_t n) { sealed.append(static_cast<const char*>(p), n); });
+    Qarvex::Envelope::Seal(Key(), FromString(data, at), [&](const void* p, std::size_t n) {
+      sealed.append(static_cast<const char*>(p), n);
+    });
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kDataBytes));
-  state.counters["MBps"] = benchmark::Counter(double(state.iterations()) * double(kDataBytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MBps"] =
+      benchmark::Counter(double(state.iterations()) * double(kDataBytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void OpenMBps(benchmark::State& state) {
   const std::string data(kDataBytes, 'q');
   std::string sealed, opened;
   std::size_t at = 0;
-  Qarvex::Envelope::Seal(Key(), FromString(data, at), [&](const void* p, std::size_t n) { sealed.append(static_cast<const char*>(p), n); });
+  Qarvex::Envelope::Seal(Key(), FromString(data, at), [&](const void* p, std::size_t n) {
+    sealed.append(static_cast<const char*>(p), n);
+  });
   opened.reserve(kDataBytes);
   for (auto _ : state) {
     std::size_t from = 0;
     opened.clear();
-    Qarvex::Envelope::Open(Key(), FromString(sealed, from), [&](const void* p, std::size_t n) { opened.append(static_cast<const char*>(p), n); });
+    Qarvex::Envelope::Open(Key(), FromString(sealed, from), [&](const void* p, std::size_t n) {
+      opened.append(static_cast<const char*>(p), n);
+    });
   }
   if (opened != data) state.SkipWithError("the envelope did not open to the data");
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kDataBytes));
-  state.counters["MBps"] = benchmark::Counter(double(state.iterations()) * double(kDataBytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MBps"] =
+      benchmark::Counter(double(state.iterations()) * double(kDataBytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(SealMBps)->Name("seal-MBps")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -113,7 +113,11 @@ void WipeStack(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ToFormN)->Name("crt-step/to-form-n")->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ToFormHalves)->Name("crt-step/to-form-p-and-q")->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ToFormHalves)
+    ->Name("crt-step/to-form-p-and-q")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(HalfProduct)->Name("crt-step/half-product")->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PublicCheck)->Name("crt-step/public-check")->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PublicPower)->Name("crt-step/public-power")->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);

@@ -35,8 +35,12 @@ void Run(benchmark::State& state, Kernel kernel) {
   }
 }
 
-void Product(benchmark::State& s) { Run(s, [](auto r, auto a, auto b, auto& m, auto q) { Rsa::MontProduct(r, a, b, m, q); }); }
-void Square(benchmark::State& s) { Run(s, [](auto r, auto a, auto, auto& m, auto q) { Rsa::MontSquare(r, a, m, q); }); }
+void Product(benchmark::State& s) {
+  Run(s, [](auto r, auto a, auto b, auto& m, auto q) { Rsa::MontProduct(r, a, b, m, q); });
+}
+void Square(benchmark::State& s) {
+  Run(s, [](auto r, auto a, auto, auto& m, auto q) { Rsa::MontSquare(r, a, m, q); });
+}
 void ProductPortable(benchmark::State& s) {
   Run(s, [](auto r, auto a, auto b, auto& m, auto q) { Rsa::MontProductPortable(r, a, b, m, q); });
 }

@@ -59,7 +59,8 @@ void OursPrivate(benchmark::State& state) {
   for (unsigned i = 0; i < sizeof sessionKey; ++i) sessionKey[i] = static_cast<unsigned char>(i * 37 + 1);
   const System::AnsiString wrapped = rsa.EncryptKey(sessionKey);
   for (auto _ : state) rsa.DecryptKey(wrapped, back);
-  if (std::memcmp(sessionKey, back, sizeof sessionKey) != 0) state.SkipWithError("DecryptKey gave another key");
+  if (std::memcmp(sessionKey, back, sizeof sessionKey) != 0)
+    state.SkipWithError("DecryptKey gave another key");
 }
 
 // A context for OpenSSL's raw private (decrypt) or public (encrypt) operation without padding; the
@@ -182,16 +183,26 @@ void OpenSslKeyGen(benchmark::State& state) {
 }  // namespace
 
 void Bench::RegisterScalarPeerBenchmarks() {
-  benchmark::RegisterBenchmark("private-scalar/ours", OursPrivate)->Arg(1024)->Arg(2048)->MinTime(0.2)
+  benchmark::RegisterBenchmark("private-scalar/ours", OursPrivate)
+      ->Arg(1024)
+      ->Arg(2048)
+      ->MinTime(0.2)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("private-scalar/openssl", OpenSslPrivate)->Arg(1024)->Arg(2048)->MinTime(0.2)
+  benchmark::RegisterBenchmark("private-scalar/openssl", OpenSslPrivate)
+      ->Arg(1024)
+      ->Arg(2048)
+      ->MinTime(0.2)
       ->Unit(benchmark::kMillisecond);
 }
 
 void Bench::RegisterPortablePrivateBenchmarks() {
-  benchmark::RegisterBenchmark("private-portable/ours", OursPrivate)->Arg(2048)->MinTime(0.2)
+  benchmark::RegisterBenchmark("private-portable/ours", OursPrivate)
+      ->Arg(2048)
+      ->MinTime(0.2)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("private-portable/openssl", OpenSslPrivate)->Arg(2048)->MinTime(0.2)
+  benchmark::RegisterBenchmark("private-portable/openssl", OpenSslPrivate)
+      ->Arg(2048)
+      ->MinTime(0.2)
       ->Unit(benchmark::kMillisecond);
 }
 
@@ -202,18 +213,43 @@ void Bench::RegisterPortablePrivateBenchmarks() {
 void PrivateSizes(benchmark::internal::Benchmark* b) {
   for (int bits : {1024, 2048, 3072, 4096}) b->Arg(bits);
 }
-BENCHMARK(OursPrivate)->Name("private/ours")->Apply(PrivateSizes)->MinTime(0.2)
+BENCHMARK(OursPrivate)
+    ->Name("private/ours")
+    ->Apply(PrivateSizes)
+    ->MinTime(0.2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSslPrivate)->Name("private/openssl")->Apply(PrivateSizes)->MinTime(0.2)
+BENCHMARK(OpenSslPrivate)
+    ->Name("private/openssl")
+    ->Apply(PrivateSizes)
+    ->MinTime(0.2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OursPublic)->Name("public/ours")->Arg(1024)->Arg(2048)->MinTime(0.2)
+BENCHMARK(OursPublic)->Name("public/ours")->Arg(1024)->Arg(2048)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSslPublic)
+    ->Name("public/openssl")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->MinTime(0.2)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(OpenSslPublic)->Name("public/openssl")->Arg(1024)->Arg(2048)->MinTime(0.2)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(OursStrings, decrypt, true)->Name("decryptstring/ours")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenSslStrings, decrypt, true)->Name("decryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OursStrings, encrypt, false)->Name("encryptstring/ours")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenSslStrings, encrypt, false)->Name("encryptstring/openssl")->Arg(2048)->MinTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursStrings, decrypt, true)
+    ->Name("decryptstring/ours")
+    ->Arg(2048)
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenSslStrings, decrypt, true)
+    ->Name("decryptstring/openssl")
+    ->Arg(2048)
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursStrings, encrypt, false)
+    ->Name("encryptstring/ours")
+    ->Arg(2048)
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenSslStrings, encrypt, false)
+    ->Name("encryptstring/openssl")
+    ->Arg(2048)
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
 // Each size's two key generations side by side, the sizes in turn.
 [[maybe_unused]] const bool KeyGenRegistered = [] {
   for (const int bits : {1024, 2048, 3072, 4096}) {

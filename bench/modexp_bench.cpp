@@ -66,14 +66,43 @@ void Gmp(benchmark::State& state) {
 }  // namespace
 
 void Bench::RegisterPortableModExpBenchmarks() {
-  benchmark::RegisterBenchmark("modexp-portable/ours", Ours)->Arg(2048)->MinTime(0.1)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("modexp-portable/openssl", OpenSsl)->Arg(2048)->MinTime(0.1)
+  benchmark::RegisterBenchmark("modexp-portable/ours", Ours)
+      ->Arg(2048)
+      ->MinTime(0.1)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("modexp-portable/openssl", OpenSsl)
+      ->Arg(2048)
+      ->MinTime(0.1)
       ->Unit(benchmark::kMicrosecond);
 }
 
 // No repetitions of their own: the runner measures each comparison in rounds, ours then the peers.
-BENCHMARK(Ours)->Name("modexp/ours")->Arg(512)->Arg(1024)->Arg(2048)->MinTime(0.1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OpenSsl)->Name("modexp/openssl")->Arg(512)->Arg(1024)->Arg(2048)->MinTime(0.1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Gmp)->Name("modexp/gmp")->Arg(512)->Arg(1024)->Arg(2048)->MinTime(0.1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Reference)->Name("modexp/reference")->Arg(512)->Arg(1024)->Arg(2048)->MinTime(0.2)->Repetitions(1)
+BENCHMARK(Ours)
+    ->Name("modexp/ours")
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSsl)
+    ->Name("modexp/openssl")
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gmp)
+    ->Name("modexp/gmp")
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Reference)
+    ->Name("modexp/reference")
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->MinTime(0.2)
+    ->Repetitions(1)
     ->Unit(benchmark::kMicrosecond);

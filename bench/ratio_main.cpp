@@ -98,7 +98,9 @@ const char* ScalarKernel() {
 
 // OpenSSL's capability masks (`:~` clears bits of the second word, cpuid leaf 7 EBX): AVX-512 IFMA is
 // bit 21; ADX 19, BMI2 8 and AVX2 5.
-std::string ScalarEnvironment() { return std::string("OPENSSL_ia32cap=':~0x200000' QARVEX_KERNEL=") + ScalarKernel(); }
+std::string ScalarEnvironment() {
+  return std::string("OPENSSL_ia32cap=':~0x200000' QARVEX_KERNEL=") + ScalarKernel();
+}
 std::string PortableEnvironment() { return "OPENSSL_ia32cap=':~0x280120' QARVEX_KERNEL=portable"; }
 
 void RegisterPortable() {
@@ -107,10 +109,14 @@ void RegisterPortable() {
 }
 
 const std::vector<ChildRun> Children = {
-    {"--qarvex-child=scalar", &ScalarEnvironment, &Bench::RegisterScalarPeerBenchmarks,
+    {"--qarvex-child=scalar",
+     &ScalarEnvironment,
+     &Bench::RegisterScalarPeerBenchmarks,
      {{"private-1024-scalar", "private-scalar/ours/1024", "private-scalar/openssl/1024", 7},
       {"private-2048-scalar", "private-scalar/ours/2048", "private-scalar/openssl/2048", 7}}},
-    {"--qarvex-child=portable", &PortableEnvironment, &RegisterPortable,
+    {"--qarvex-child=portable",
+     &PortableEnvironment,
+     &RegisterPortable,
      {{"private-2048-portable", "private-portable/ours/2048", "private-portable/openssl/2048", 7},
       {"modexp-2048-portable", "modexp-portable/ours/2048", "modexp-portable/openssl/2048", 7}}},
 };
@@ -253,7 +259,8 @@ std::vector<std::string> RunAll(const std::string& childFlag, const std::vector<
   std::set<std::string> compared;
   // A benchmark whose comparison's other side the filter leaves out runs once, as the others.
   for (const Comparison& c : comparisons)
-    if (selected.count(c.ours) != 0 && selected.count(c.peer) != 0) compared.insert(c.ours), compared.insert(c.peer);
+    if (selected.count(c.ours) != 0 && selected.count(c.peer) != 0)
+      compared.insert(c.ours), compared.insert(c.peer);
 
   RoundReporter reporter;
   std::string others;
@@ -262,7 +269,8 @@ std::vector<std::string> RunAll(const std::string& childFlag, const std::vector<
       if (!others.empty()) others += '|';
       others += Literal(name);
     }
-  if (!others.empty() && childFlag.empty()) benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + others + ")$");
+  if (!others.empty() && childFlag.empty())
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + others + ")$");
 
   // Groups: comparisons joined by a shared benchmark, in the order their first member appears.
   std::vector<int> group(comparisons.size(), -1);
@@ -274,7 +282,8 @@ std::vector<std::string> RunAll(const std::string& childFlag, const std::vector<
     for (bool grew = true; grew;) {
       grew = false;
       for (std::size_t j = i + 1; j < comparisons.size(); ++j) {
-        if (group[j] >= 0 || (members.count(comparisons[j].ours) == 0 && members.count(comparisons[j].peer) == 0))
+        if (group[j] >= 0 ||
+            (members.count(comparisons[j].ours) == 0 && members.count(comparisons[j].peer) == 0))
           continue;
         group[j] = groups;
         members.insert(comparisons[j].ours), members.insert(comparisons[j].peer);
@@ -346,8 +355,8 @@ std::vector<std::string> RunChild(const ChildRun& run, const std::string& filter
   if (!wanted) return {};
   const std::string self = SelfPath();
   if (self.empty()) return unavailable;
-  const std::string command =
-      run.environment() + " " + ShellQuoted(self) + " " + run.flag + " --benchmark_filter=" + ShellQuoted(filter);
+  const std::string command = run.environment() + " " + ShellQuoted(self) + " " + run.flag +
+                              " --benchmark_filter=" + ShellQuoted(filter);
   std::fflush(stdout);
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) return unavailable;
@@ -402,7 +411,8 @@ int main(int argc, char** argv) {
   }
 
   const std::string filter = benchmark::GetBenchmarkFilter();
-  std::vector<std::string> lines = RunAll(child ? child->flag : "", child ? child->comparisons : Comparisons, filter);
+  std::vector<std::string> lines =
+      RunAll(child ? child->flag : "", child ? child->comparisons : Comparisons, filter);
   // The children's tables come after this process's; their lines follow this process's lines.
   if (child == nullptr)
     for (const ChildRun& run : Children)

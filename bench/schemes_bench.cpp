@@ -66,7 +66,8 @@ void PssSignOpenSsl(benchmark::State& state) {
   unsigned char out[512];
   for (auto _ : state) {
     std::size_t size = sizeof out;
-    if (EVP_PKEY_sign(ctx.c, out, &size, U(k.digest), k.digest.size()) <= 0) state.SkipWithError("sign failed");
+    if (EVP_PKEY_sign(ctx.c, out, &size, U(k.digest), k.digest.size()) <= 0)
+      state.SkipWithError("sign failed");
   }
 }
 
@@ -108,9 +109,39 @@ void OaepDecryptOpenSsl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PssSignOurs)->Name("pss-sign/ours")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PssSignOpenSsl)->Name("pss-sign/openssl")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PssVerifyOurs)->Name("pss-verify/ours")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PssVerifyOpenSsl)->Name("pss-verify/openssl")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OaepDecryptOurs)->Name("oaep-decrypt/ours")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OaepDecryptOpenSsl)->Name("oaep-decrypt/openssl")->Arg(2048)->Arg(4096)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PssSignOurs)
+    ->Name("pss-sign/ours")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PssSignOpenSsl)
+    ->Name("pss-sign/openssl")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PssVerifyOurs)
+    ->Name("pss-verify/ours")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PssVerifyOpenSsl)
+    ->Name("pss-verify/openssl")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(OaepDecryptOurs)
+    ->Name("oaep-decrypt/ours")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(OaepDecryptOpenSsl)
+    ->Name("oaep-decrypt/openssl")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);

@@ -121,7 +121,6 @@ void BNModInv(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 // secrets take BNGcdConstTime.
 void BNGcd(Digit* a, const Digit* b, const Digit* c, unsigned digits);
 
-
 // ---- Constant-time routines for secret values (unmarked, or ConstTime beside a variable-time twin) ---
 
 // 1 when a < b, else 0. Constant time.

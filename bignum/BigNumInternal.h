@@ -41,6 +41,6 @@ inline void DigitProductVarTime(Digit a[2], Digit b, Digit c) {
 // written only at the end so it may be b, c or d, and b need not be below d. Serves every modulus; it is
 // the method that faster paths are checked against.
 void BNModExpReferenceVarTime(Digit* a, const Digit* b, const Digit* c, unsigned cDigits, const Digit* d,
-                       unsigned dDigits);
+                              unsigned dDigits);
 
 }  // namespace Rsa

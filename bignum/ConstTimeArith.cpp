@@ -3,8 +3,8 @@
 // carry, borrow and choice is computed arithmetically, so neither a branch nor a memory address
 // depends on the digits.
 #include "bignum/BigNumInternal.h"
-#include "bignum/ConstantTime.h"
 #include "bignum/ConstTimeLinear.h"
+#include "bignum/ConstantTime.h"
 
 namespace Rsa {
 

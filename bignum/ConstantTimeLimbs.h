@@ -22,7 +22,8 @@ inline void FromDigits(Limb* r, const Digit* x, unsigned xDigits, unsigned n) {
 
 // a[0 .. aDigits-1] := the limbs x[0 .. n-1], digits past them zero.
 inline void ToDigits(Digit* a, unsigned aDigits, const Limb* x, unsigned n) {
-  for (unsigned i = 0; i < aDigits; ++i) a[i] = i < 2 * n ? static_cast<Digit>(x[i / 2] >> (32 * (i % 2))) : 0;
+  for (unsigned i = 0; i < aDigits; ++i)
+    a[i] = i < 2 * n ? static_cast<Digit>(x[i / 2] >> (32 * (i % 2))) : 0;
 }
 
 inline void Copy(Limb* r, const Limb* x, unsigned n) {

@@ -15,17 +15,17 @@
 // added to A and b to B first, which makes both even as long as b or m is odd. At the end u = 1 =
 // A*b - B*m, so A is the inverse.
 #include "bignum/BigNumInternal.h"
-#include "bignum/ConstantTime.h"
 #include "bignum/ConstTimeLinear.h"
+#include "bignum/ConstantTime.h"
 
 namespace Rsa {
 
 namespace {
 
-using ConstantTime::MaskFromBit;
 using ConstantTime::AddMasked;
 using ConstantTime::Borrow;
 using ConstantTime::HalveMasked;
+using ConstantTime::MaskFromBit;
 using ConstantTime::SubMasked;
 
 // One value of the binary algorithm with the coefficients of its form.

@@ -29,8 +29,8 @@ void MontPowerPair(const MontExpJob& first, const MontExpJob& second) {
 // Where the vector kernel serves m and y fits m's limbs, ordinary values are compared: the kernel gives
 // x^c mod m itself, and y's product by R mod m is y reduced modulo m, which spares two scalar products
 // over comparing Montgomery forms.
-Limb MontPowerMatchesVarTime(const Digit* x, unsigned xDigits, const Digit* c, unsigned cDigits, const Digit* y,
-                             unsigned yDigits, const MontModulus& mod) {
+Limb MontPowerMatchesVarTime(const Digit* x, unsigned xDigits, const Digit* c, unsigned cDigits,
+                             const Digit* y, unsigned yDigits, const MontModulus& mod) {
   using namespace ConstantTime;
   const unsigned n = mod.limbs;
   struct {

@@ -78,10 +78,12 @@ void MontExpPairLockstep(const MontExpJob& first, const MontExpJob& second) {
     Limb q[2 * LockstepLimbs];
   } h[2];
   // Both tables first: each reads its base, which may be its own result area, before any result is written.
-  for (unsigned k = 0; k < 2; ++k) BuildPowerTable(h[k].powers, h[k].columns, jobs[k]->base, entries, *jobs[k]->mod, h[k].q);
+  for (unsigned k = 0; k < 2; ++k)
+    BuildPowerTable(h[k].powers, h[k].columns, jobs[k]->base, entries, *jobs[k]->mod, h[k].q);
   unsigned pos = expBits - (expBits % window == 0 ? window : expBits % window);
   for (unsigned k = 0; k < 2; ++k)
-    SelectEntry(jobs[k]->r, h[k].columns, entries, n, WindowValue(jobs[k]->exponent, cDigits, pos, expBits - pos));
+    SelectEntry(jobs[k]->r, h[k].columns, entries, n,
+                WindowValue(jobs[k]->exponent, cDigits, pos, expBits - pos));
   while (pos > 0) {
     pos -= window;
     for (unsigned s = 0; s < window; ++s)
@@ -106,8 +108,10 @@ void MontExpPairLockstep(const MontExpJob& first, const MontExpJob& second) {
 
 void MontWipeStack() { WipeBelow(); }
 
-void MontExp(Limb* r, const Limb* base, const Digit* c, unsigned expBits, const MontModulus& mod, MontExpWork& w) {
-  if (SelectedMontKernel() == MontKernel::Ifma && IfmaSingleSupports(mod)) return MontExpIfma({r, base, c, expBits, &mod});
+void MontExp(Limb* r, const Limb* base, const Digit* c, unsigned expBits, const MontModulus& mod,
+             MontExpWork& w) {
+  if (SelectedMontKernel() == MontKernel::Ifma && IfmaSingleSupports(mod))
+    return MontExpIfma({r, base, c, expBits, &mod});
   MontExpScalar(r, base, c, expBits, mod, w);
 }
 

@@ -6,7 +6,7 @@ namespace Rsa {
 // Each aligned bit pair of the exponent costs two modular squarings and, when the pair is not zero, one
 // product with b^s from the table. Leading zero pairs are skipped in the top digit only.
 void BNModExpReferenceVarTime(Digit* a, const Digit* b, const Digit* c, unsigned cDigits, const Digit* d,
-                       unsigned dDigits) {
+                              unsigned dDigits) {
   // Cleared up front so that a zero modulus, which leaves every reduced product unwritten, still reads
   // defined values.
   Digit power[3][ScratchDigits] = {};

@@ -4,9 +4,9 @@
 // 128-bit products, which the rest of the library (32-bit digits throughout) does not. With n limbs and
 // R = 2^(64n), the Montgomery form of x is x*R mod m, and the Montgomery product of two forms is
 // a*b/R mod m, which is again a form. The naming rule of bignum/BigNum.h holds here: every routine runs
-// in constant time, its time depending on the lengths only, unless its name ends in VarTime. The set-up and conversions live in
-// MontgomerySetup.cpp, the portable kernels in MontgomeryPortable.cpp, the x86-64 ADX/BMI2 kernels in
-// three files: MontgomeryAdx.cpp (the row kernels for any size, used from 17 limbs),
+// in constant time, its time depending on the lengths only, unless its name ends in VarTime. The set-up and
+// conversions live in MontgomerySetup.cpp, the portable kernels in MontgomeryPortable.cpp, the x86-64
+// ADX/BMI2 kernels in three files: MontgomeryAdx.cpp (the row kernels for any size, used from 17 limbs),
 // MontgomeryAdxFixed.cpp (the unrolled 8-limb product and the set-up's 8-limb doublings) and
 // MontgomeryAdxBlocks.cpp (the 8-limb square and the 16-limb product and square); the AVX-512 IFMA
 // exponentiations in MontgomeryIfma.cpp. KernelChoice.cpp picks the family once per process,
@@ -152,8 +152,10 @@ struct MontExpWork {
 // windows, each costing the same squarings, one masked read of the whole table and one product.
 // Constant time: depends on mod.limbs and expBits only. expBits = 0 gives the form of 1. r may be base.
 // Where the IFMA family is selected, moduli of 16 to 32 limbs run on its vector kernel (MontgomeryIfma.h).
-void MontExp(Limb* r, const Limb* base, const Digit* c, unsigned expBits, const MontModulus& mod, MontExpWork& w);
-// The same on the scalar kernels (MontProduct, MontSquare) whatever the family; for checking one by the other.
+void MontExp(Limb* r, const Limb* base, const Digit* c, unsigned expBits, const MontModulus& mod,
+             MontExpWork& w);
+// The same on the scalar kernels (MontProduct, MontSquare) whatever the family; for checking one by the
+// other.
 void MontExpScalar(Limb* r, const Limb* base, const Digit* c, unsigned expBits, const MontModulus& mod,
                    MontExpWork& w);
 // MontExp for a public exponent of cDigits digits, by square-and-multiply over its significant bits:
@@ -200,8 +202,8 @@ void MontPowerPair(const MontExpJob& first, const MontExpJob& second);
 // It chooses the kernel as MontPowerPublicVarTime does and compares ordinary values where the vector
 // kernel serves m and y fits m's limbs, Montgomery forms otherwise. Variable time in c (square-and-
 // multiply over its bits), constant time in x and y.
-Limb MontPowerMatchesVarTime(const Digit* x, unsigned xDigits, const Digit* c, unsigned cDigits, const Digit* y,
-                             unsigned yDigits, const MontModulus& mod);
+Limb MontPowerMatchesVarTime(const Digit* x, unsigned xDigits, const Digit* c, unsigned cDigits,
+                             const Digit* y, unsigned yDigits, const MontModulus& mod);
 
 // Overwrites the stack area below the caller, where the kernels' frames lay: they may spill limbs of
 // secret values there. Callers run it once after a secret computation.

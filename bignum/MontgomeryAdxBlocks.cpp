@@ -33,11 +33,11 @@ namespace {
 
 // Everything the blocks address, in one frame that the assembly reaches through one operand.
 struct Frame {
-  Limb minv;    // -1/m mod 2^64
-  Limb q[16];   // the reduction multipliers
-  Limb t[33];   // the running sum: 2n limbs and the top
-  Limb x[16];   // the multiplier rows: a, or 2*a0 for the square's cross block
-  Limb u[16];   // a square block's result before it is added
+  Limb minv;   // -1/m mod 2^64
+  Limb q[16];  // the reduction multipliers
+  Limb t[33];  // the running sum: 2n limbs and the top
+  Limb x[16];  // the multiplier rows: a, or 2*a0 for the square's cross block
+  Limb u[16];  // a square block's result before it is added
 };
 
 // Add and subtract with carry on limbs (the intrinsics take unsigned long long, a distinct type).
@@ -58,16 +58,17 @@ struct Frame {
 // inputs add the frame's address and the offsets of its fields (printed without a '$' by %c); the
 // assembly reads and writes the frame through that address, which the memory clobber covers; the
 // statements are volatile because no C++ code reads their register outputs.
-#define QB_WINDOW_OUTPUTS                                                                               \
-  [t0] "=&r"(w[0]), [t1] "=&r"(w[1]), [t2] "=&r"(w[2]), [t3] "=&r"(w[3]), [t4] "=&r"(w[4]),            \
-      [t5] "=&r"(w[5]), [t6] "=&r"(w[6]), [t7] "=&r"(w[7]), [t8] "=&r"(w[8]), [lo] "=&r"(lo), \
-      [hi] "=&r"(hi)
+#define QB_WINDOW_OUTPUTS                                                                   \
+  [t0] "=&r"(w[0]), [t1] "=&r"(w[1]), [t2] "=&r"(w[2]), [t3] "=&r"(w[3]), [t4] "=&r"(w[4]), \
+      [t5] "=&r"(w[5]), [t6] "=&r"(w[6]), [t7] "=&r"(w[7]), [t8] "=&r"(w[8]), [lo] "=&r"(lo), [hi] "=&r"(hi)
 
 // One multiply-add of a row: rdx*y[J], the low half into limb TJ on the carry chain, the high half into
 // limb TJ1 on the overflow chain.
-#define QB_STEP(J, TJ, TJ1)                   \
-  "mulxq 8*" #J "(%[y]), %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t" #TJ "]\n\t"            \
+#define QB_STEP(J, TJ, TJ1)  \
+  "mulxq 8*" #J              \
+  "(%[y]), %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t" #TJ     \
+  "]\n\t"                    \
   "adoxq %[hi], %[t" #TJ1 "]\n\t"
 
 // A..H += rdx*y[0..7] with X, zero on entry, the top limb; both flags clear on entry. The window (below
@@ -85,52 +86,53 @@ struct Frame {
   "adcxq %[lo], %[t" #X "]\n\t"
 
 // Row I of a product block: x[I] from the frame; the finished lowest limb A goes to t.
-#define QB_MUL_ROW(I, A, B, C, D, E, F, G, H, X)           \
-  "movq %c[xoff]+8*" #I "(%[fp]), %%rdx\n\t"                \
-  "xorl %k[t" #X "], %k[t" #X "]\n\t"                     \
-  QB_ROW(A, B, C, D, E, F, G, H, X)                        \
-  "movq %[t" #A "], %c[toff]+8*" #I "(%[fp])\n\t"
+#define QB_MUL_ROW(I, A, B, C, D, E, F, G, H, X)                                                          \
+  "movq %c[xoff]+8*" #I                                                                                   \
+  "(%[fp]), %%rdx\n\t"                                                                                    \
+  "xorl %k[t" #X "], %k[t" #X "]\n\t" QB_ROW(A, B, C, D, E, F, G, H, X) "movq %[t" #A "], %c[toff]+8*" #I \
+                                                                        "(%[fp])\n\t"
 
 // Row I of a reduction block: q := A * minv, kept in the frame; the row then clears A.
 #define QB_RED_ROW(I, A, B, C, D, E, F, G, H, X) \
-  "movq %[t" #A "], %%rdx\n\t"                   \
-  "imulq %c[minv](%[fp]), %%rdx\n\t"               \
-  "movq %%rdx, %c[xoff]+8*" #I "(%[fp])\n\t"       \
-  "xorl %k[t" #X "], %k[t" #X "]\n\t"            \
-  QB_ROW(A, B, C, D, E, F, G, H, X)
+  "movq %[t" #A                                  \
+  "], %%rdx\n\t"                                 \
+  "imulq %c[minv](%[fp]), %%rdx\n\t"             \
+  "movq %%rdx, %c[xoff]+8*" #I                   \
+  "(%[fp])\n\t"                                  \
+  "xorl %k[t" #X "], %k[t" #X "]\n\t" QB_ROW(A, B, C, D, E, F, G, H, X)
 
 // Eight rows, the register names moving one place on at each, around a block's load and final add.
-#define QB_LOAD                                               \
-  "movq %c[toff]+0(%[fp]), %[t0]\n\t"                           \
-  "movq %c[toff]+8(%[fp]), %[t1]\n\t"                           \
-  "movq %c[toff]+16(%[fp]), %[t2]\n\t"                          \
-  "movq %c[toff]+24(%[fp]), %[t3]\n\t"                          \
-  "movq %c[toff]+32(%[fp]), %[t4]\n\t"                          \
-  "movq %c[toff]+40(%[fp]), %[t5]\n\t"                          \
-  "movq %c[toff]+48(%[fp]), %[t6]\n\t"                          \
+#define QB_LOAD                        \
+  "movq %c[toff]+0(%[fp]), %[t0]\n\t"  \
+  "movq %c[toff]+8(%[fp]), %[t1]\n\t"  \
+  "movq %c[toff]+16(%[fp]), %[t2]\n\t" \
+  "movq %c[toff]+24(%[fp]), %[t3]\n\t" \
+  "movq %c[toff]+32(%[fp]), %[t4]\n\t" \
+  "movq %c[toff]+40(%[fp]), %[t5]\n\t" \
+  "movq %c[toff]+48(%[fp]), %[t6]\n\t" \
   "movq %c[toff]+56(%[fp]), %[t7]\n\t"
-#define QB_ROWS(ROW)                                          \
-  ROW(0, 0, 1, 2, 3, 4, 5, 6, 7, 8)                           \
-  ROW(1, 1, 2, 3, 4, 5, 6, 7, 8, 0)                           \
-  ROW(2, 2, 3, 4, 5, 6, 7, 8, 0, 1)                           \
-  ROW(3, 3, 4, 5, 6, 7, 8, 0, 1, 2)                           \
-  ROW(4, 4, 5, 6, 7, 8, 0, 1, 2, 3)                           \
-  ROW(5, 5, 6, 7, 8, 0, 1, 2, 3, 4)                           \
-  ROW(6, 6, 7, 8, 0, 1, 2, 3, 4, 5)                           \
+#define QB_ROWS(ROW)                \
+  ROW(0, 0, 1, 2, 3, 4, 5, 6, 7, 8) \
+  ROW(1, 1, 2, 3, 4, 5, 6, 7, 8, 0) \
+  ROW(2, 2, 3, 4, 5, 6, 7, 8, 0, 1) \
+  ROW(3, 3, 4, 5, 6, 7, 8, 0, 1, 2) \
+  ROW(4, 4, 5, 6, 7, 8, 0, 1, 2, 3) \
+  ROW(5, 5, 6, 7, 8, 0, 1, 2, 3, 4) \
+  ROW(6, 6, 7, 8, 0, 1, 2, 3, 4, 5) \
   ROW(7, 7, 8, 0, 1, 2, 3, 4, 5, 6)
-#define QB_ADD_HIGH                                           \
-  "addq %[t8], %c[toff]+64(%[fp])\n\t"                          \
-  "adcq %[t0], %c[toff]+72(%[fp])\n\t"                          \
-  "adcq %[t1], %c[toff]+80(%[fp])\n\t"                          \
-  "adcq %[t2], %c[toff]+88(%[fp])\n\t"                          \
-  "adcq %[t3], %c[toff]+96(%[fp])\n\t"                          \
-  "adcq %[t4], %c[toff]+104(%[fp])\n\t"                         \
-  "adcq %[t5], %c[toff]+112(%[fp])\n\t"                         \
-  "adcq %[t6], %c[toff]+120(%[fp])\n\t"                         \
+#define QB_ADD_HIGH                     \
+  "addq %[t8], %c[toff]+64(%[fp])\n\t"  \
+  "adcq %[t0], %c[toff]+72(%[fp])\n\t"  \
+  "adcq %[t1], %c[toff]+80(%[fp])\n\t"  \
+  "adcq %[t2], %c[toff]+88(%[fp])\n\t"  \
+  "adcq %[t3], %c[toff]+96(%[fp])\n\t"  \
+  "adcq %[t4], %c[toff]+104(%[fp])\n\t" \
+  "adcq %[t5], %c[toff]+112(%[fp])\n\t" \
+  "adcq %[t6], %c[toff]+120(%[fp])\n\t" \
   "adcq $0, %c[toff]+128(%[fp])\n\t"
 #define QB_BLOCK(ROW) QB_LOAD QB_ROWS(ROW) QB_ADD_HIGH
 // A block whose limbs of t are all zero before it: nothing to load or add, and no carry out.
-#define QB_FRESH_BLOCK(ROW)                                   \
+#define QB_FRESH_BLOCK(ROW) \
   "xorl %k[t0], %k[t0]\n\t"                                   \
   "xorl %k[t1], %k[t1]\n\t"                                   \
   "xorl %k[t2], %k[t2]\n\t"                                   \
@@ -156,14 +158,14 @@ template <unsigned Off, std::size_t XOffset, bool Fresh = false>
   Limb w[9], lo, hi;
   if constexpr (Fresh) {
     __asm__ volatile(QB_FRESH_BLOCK(QB_MUL_ROW)
-            : QB_WINDOW_OUTPUTS
-            : [y] "r"(y), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off), [xoff] "i"(XOffset)
-            : "rdx", "cc", "memory");
+                     : QB_WINDOW_OUTPUTS
+                     : [y] "r"(y), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off), [xoff] "i"(XOffset)
+                     : "rdx", "cc", "memory");
   } else {
     __asm__ volatile(QB_BLOCK(QB_MUL_ROW)
-            : QB_WINDOW_OUTPUTS
-            : [y] "r"(y), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off), [xoff] "i"(XOffset)
-            : "rdx", "cc", "memory");
+                     : QB_WINDOW_OUTPUTS
+                     : [y] "r"(y), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off), [xoff] "i"(XOffset)
+                     : "rdx", "cc", "memory");
   }
 }
 
@@ -173,38 +175,48 @@ template <unsigned Off>
 [[gnu::always_inline]] inline void ReduceBlock(Frame& f, const Limb* m) {
   Limb w[9], lo, hi;
   __asm__ volatile(QB_BLOCK(QB_RED_ROW)
-          : QB_WINDOW_OUTPUTS
-          : [y] "r"(m), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off), [xoff] "i"(offsetof(Frame, q) + 8 * Off),
-            [minv] "i"(offsetof(Frame, minv))
-          : "rdx", "cc", "memory");
+                   : QB_WINDOW_OUTPUTS
+                   : [y] "r"(m), [fp] "r"(&f), [toff] "i"(offsetof(Frame, t) + 8 * Off),
+                     [xoff] "i"(offsetof(Frame, q) + 8 * Off), [minv] "i"(offsetof(Frame, minv))
+                   : "rdx", "cc", "memory");
 }
 
 // Limb P of a square block's result lives in register (P - 1) mod 8 while the rows run.
-#define QB_DIAG_MEM(K, P0, P1)                       \
-  "movq 8*" #K "(%[y]), %%rdx\n\t"                   \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"                    \
-  "movq %c[toff]+8*" #P0 "(%[fp]), %[t8]\n\t"          \
-  "adcxq %[t8], %[t8]\n\t"                           \
-  "adoxq %[lo], %[t8]\n\t"                           \
-  "movq %[t8], %c[toff]+8*" #P0 "(%[fp])\n\t"          \
-  "movq %c[toff]+8*" #P1 "(%[fp]), %[t8]\n\t"          \
-  "adcxq %[t8], %[t8]\n\t"                           \
-  "adoxq %[hi], %[t8]\n\t"                           \
+#define QB_DIAG_MEM(K, P0, P1)    \
+  "movq 8*" #K                    \
+  "(%[y]), %%rdx\n\t"             \
+  "mulxq %%rdx, %[lo], %[hi]\n\t" \
+  "movq %c[toff]+8*" #P0          \
+  "(%[fp]), %[t8]\n\t"            \
+  "adcxq %[t8], %[t8]\n\t"        \
+  "adoxq %[lo], %[t8]\n\t"        \
+  "movq %[t8], %c[toff]+8*" #P0   \
+  "(%[fp])\n\t"                   \
+  "movq %c[toff]+8*" #P1          \
+  "(%[fp]), %[t8]\n\t"            \
+  "adcxq %[t8], %[t8]\n\t"        \
+  "adoxq %[hi], %[t8]\n\t"        \
   "movq %[t8], %c[toff]+8*" #P1 "(%[fp])\n\t"
-#define QB_DIAG_REG(K, R0, R1)         \
-  "movq 8*" #K "(%[y]), %%rdx\n\t"     \
-  "mulxq %%rdx, %[lo], %[hi]\n\t"      \
-  "adcxq %[t" #R0 "], %[t" #R0 "]\n\t" \
-  "adoxq %[lo], %[t" #R0 "]\n\t"       \
-  "adcxq %[t" #R1 "], %[t" #R1 "]\n\t" \
+#define QB_DIAG_REG(K, R0, R1)    \
+  "movq 8*" #K                    \
+  "(%[y]), %%rdx\n\t"             \
+  "mulxq %%rdx, %[lo], %[hi]\n\t" \
+  "adcxq %[t" #R0 "], %[t" #R0    \
+  "]\n\t"                         \
+  "adoxq %[lo], %[t" #R0          \
+  "]\n\t"                         \
+  "adcxq %[t" #R1 "], %[t" #R1    \
+  "]\n\t"                         \
   "adoxq %[hi], %[t" #R1 "]\n\t"
 // Row I of the cross products: rdx := a[I], the fresh top limb TOP cleared (with both flags).
-#define QB_SQ_ROW_START(I, TOP)      \
-  "movq 8*" #I "(%[y]), %%rdx\n\t"   \
+#define QB_SQ_ROW_START(I, TOP) \
+  "movq 8*" #I                  \
+  "(%[y]), %%rdx\n\t"           \
   "xorl %k[t" #TOP "], %k[t" #TOP "]\n\t"
 #define QB_SQ_ROW_END(TOP, RETIRED, P) \
   "movl $0, %k[lo]\n\t"                \
-  "adcxq %[lo], %[t" #TOP "]\n\t"      \
+  "adcxq %[lo], %[t" #TOP              \
+  "]\n\t"                              \
   "movq %[t" #RETIRED "], %c[toff]+8*" #P "(%[fp])\n\t"
 
 // The 16 limbs at byte Dest of the area at base := a[0..7]^2 (overwritten, not added).
@@ -271,8 +283,7 @@ template <std::size_t Dest>
 template <unsigned Off>
 [[gnu::always_inline]] inline void AddSquareBlock(Frame& f) {
   unsigned char carry = 0;
-  for (unsigned i = 0; i < 16; ++i)
-    carry = AddCarry(carry, f.t[Off + i], f.u[i], f.t[Off + i]);
+  for (unsigned i = 0; i < 16; ++i) carry = AddCarry(carry, f.t[Off + i], f.u[i], f.t[Off + i]);
   f.t[Off + 16] += carry;
 }
 
@@ -284,8 +295,7 @@ template <unsigned N>
 [[gnu::always_inline]] inline void FinalSubtract(Limb* r, const Frame& f, const Limb* m) {
   unsigned char borrow = 0;
 #pragma GCC unroll 16
-  for (unsigned i = 0; i < N; ++i)
-    borrow = SubBorrow(borrow, f.t[N + i], m[i], r[i]);
+  for (unsigned i = 0; i < N; ++i) borrow = SubBorrow(borrow, f.t[N + i], m[i], r[i]);
   Limb keep;  // all ones when negative: keep the value as it was
   SubBorrow(borrow, f.t[2 * N], 0, keep);
 #pragma GCC unroll 16
@@ -295,53 +305,52 @@ template <unsigned N>
 // t[16 .. 32] := 0, by vector stores in assembly (the compiler turns a loop, even of vector stores, into
 // a string instruction, slow to start).
 [[gnu::always_inline]] inline void ClearUpperSum(Frame& f) {
-  __asm__ volatile("pxor %%xmm0, %%xmm0\n\t"
-          "movdqu %%xmm0, %c[t]+128(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+144(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+160(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+176(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+192(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+208(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+224(%[fp])\n\t"
-          "movdqu %%xmm0, %c[t]+240(%[fp])\n\t"
-          "movq $0, %c[t]+256(%[fp])\n\t"
-          :
-          : [fp] "r"(&f), [t] "i"(offsetof(Frame, t))
-          : "xmm0", "memory");
+  __asm__ volatile(
+      "pxor %%xmm0, %%xmm0\n\t"
+      "movdqu %%xmm0, %c[t]+128(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+144(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+160(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+176(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+192(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+208(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+224(%[fp])\n\t"
+      "movdqu %%xmm0, %c[t]+240(%[fp])\n\t"
+      "movq $0, %c[t]+256(%[fp])\n\t"
+      :
+      : [fp] "r"(&f), [t] "i"(offsetof(Frame, t))
+      : "xmm0", "memory");
 }
 
 // Row I of the 8-limb reduction: as QB_RED_ROW, with -1/m read next to m and q not kept.
 #define QB_RED8_ROW(I, A, B, C, D, E, F, G, H, X) \
-  "movq %[t" #A "], %%rdx\n\t"                    \
+  "movq %[t" #A                                   \
+  "], %%rdx\n\t"                                  \
   "imulq %c[minv](%[y]), %%rdx\n\t"               \
-  "xorl %k[t" #X "], %k[t" #X "]\n\t"             \
-  QB_ROW(A, B, C, D, E, F, G, H, X)
+  "xorl %k[t" #X "], %k[t" #X "]\n\t" QB_ROW(A, B, C, D, E, F, G, H, X)
 
 // r := t/2^512 mod m for t (16 limbs at t) below m*2^512: the reduction rows in registers, the upper
-// half added, then m subtracted under a choice by the borrow. r's address comes in a register where the build leaves one (builds
-// that keep a frame pointer have one fewer), else from the stack, once t has been read.
+// half added, then m subtracted under a choice by the borrow. r's address comes in a register where the build
+// leaves one (builds that keep a frame pointer have one fewer), else from the stack, once t has been read.
 [[gnu::always_inline]] inline void Reduce8(Limb* r, Limb* t, const MontModulus& mod) {
   Limb w[9], lo, hi;
   Limb* base = t;  // t, then r
-  __asm__ volatile(
-      QB_LOAD
-      QB_ROWS(QB_RED8_ROW)
-      // Limbs 8 .. 15 in t8, t0, ..., t6; t7 is zero and takes the carry.
-      "addq 64(%[fp]), %[t8]\n\t"
-      "adcq 72(%[fp]), %[t0]\n\t"
-      "adcq 80(%[fp]), %[t1]\n\t"
-      "adcq 88(%[fp]), %[t2]\n\t"
-      "adcq 96(%[fp]), %[t3]\n\t"
-      "adcq 104(%[fp]), %[t4]\n\t"
-      "adcq 112(%[fp]), %[t5]\n\t"
-      "adcq 120(%[fp]), %[t6]\n\t"
-      "adcq $0, %[t7]\n\t"
-      // The value is below 2m: into r, less m where that does not borrow.
-      "movq %[rp], %[fp]\n\t"
-      QARVEX_ADX_FINISH8("fp", "y")
-      : QB_WINDOW_OUTPUTS, [fp] "+r"(base)
-      : [y] "r"(mod.m), [rp] "rm"(r), [toff] "i"(0), [minv] "i"(offsetof(MontModulus, mInv) - offsetof(MontModulus, m))
-      : "rdx", "cc", "memory");
+  __asm__ volatile(QB_LOAD QB_ROWS(QB_RED8_ROW)
+                   // Limbs 8 .. 15 in t8, t0, ..., t6; t7 is zero and takes the carry.
+                   "addq 64(%[fp]), %[t8]\n\t"
+                   "adcq 72(%[fp]), %[t0]\n\t"
+                   "adcq 80(%[fp]), %[t1]\n\t"
+                   "adcq 88(%[fp]), %[t2]\n\t"
+                   "adcq 96(%[fp]), %[t3]\n\t"
+                   "adcq 104(%[fp]), %[t4]\n\t"
+                   "adcq 112(%[fp]), %[t5]\n\t"
+                   "adcq 120(%[fp]), %[t6]\n\t"
+                   "adcq $0, %[t7]\n\t"
+                   // The value is below 2m: into r, less m where that does not borrow.
+                   "movq %[rp], %[fp]\n\t" QARVEX_ADX_FINISH8("fp", "y")
+                   : QB_WINDOW_OUTPUTS, [fp] "+r"(base)
+                   : [y] "r"(mod.m), [rp] "rm"(r), [toff] "i"(0),
+                     [minv] "i"(offsetof(MontModulus, mInv) - offsetof(MontModulus, m))
+                   : "rdx", "cc", "memory");
 }
 
 }  // namespace
@@ -381,8 +390,7 @@ void SquareAdx16(Limb* r, const Limb* a, const MontModulus& mod) {
   ReduceBlock<0>(f, m);
   MulBlock<8, offsetof(Frame, x)>(f, a + 8);
   unsigned char carry = 0;
-  for (unsigned i = 0; i < 8; ++i)
-    carry = AddCarry(carry, f.t[16 + i], a[8 + i] & topBit, f.t[16 + i]);
+  for (unsigned i = 0; i < 8; ++i) carry = AddCarry(carry, f.t[16 + i], a[8 + i] & topBit, f.t[16 + i]);
   f.t[24] += carry;
   MulBlock<8, offsetof(Frame, q)>(f, m + 8);
   ReduceBlock<8>(f, m);

@@ -19,9 +19,11 @@ namespace {
 
 // One step of a row in registers: mulx source[j] by rdx, the low half into limb TJ on the carry chain,
 // the high half into limb TJ1 on the overflow chain.
-#define QX_STEP(J, TJ, TJ1, SRC)                  \
-  "mulxq 8*" #J "(%[" SRC "]), %[lo], %[hi]\n\t" \
-  "adcxq %[lo], %[t" #TJ "]\n\t"                 \
+#define QX_STEP(J, TJ, TJ1, SRC) \
+  "mulxq 8*" #J "(%[" SRC        \
+  "]), %[lo], %[hi]\n\t"         \
+  "adcxq %[lo], %[t" #TJ         \
+  "]\n\t"                        \
   "adoxq %[hi], %[t" #TJ1 "]\n\t"
 
 #define QX_ROW_STEPS(SRC, A, B, C, D, E, F, G, H, X) \
@@ -56,7 +58,7 @@ static_assert(offsetof(Frame8, a) == 0 && offsetof(Frame8, b) == 8 && offsetof(F
 // needs them, so that the whole product takes thirteen registers (builds that keep a frame pointer, as
 // sanitizer builds do, leave fourteen). r's address comes in the fourteenth where there is one, else
 // from the stack, and is needed only at the end.
-#define QX_ROW8(I, A, B, C, D, E, F, G, H, X)         \
+#define QX_ROW8(I, A, B, C, D, E, F, G, H, X) \
   "movq " QX_A "%[f], %[p]\n\t"                     \
   "movq 8*" #I "(%[p]), %%rdx\n\t"                  \
   "movq " QX_B "%[f], %[p]\n\t"                     \
@@ -82,23 +84,17 @@ void Product8(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod) {
   Frame8 frame{a, b, &mod, 0};
   Limb t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, t8 = 0, lo, hi;
   const Limb* p;
-  __asm__(
-      QX_ROW8(0, 0, 1, 2, 3, 4, 5, 6, 7, 8)
-      QX_ROW8(1, 1, 2, 3, 4, 5, 6, 7, 8, 0)
-      QX_ROW8(2, 2, 3, 4, 5, 6, 7, 8, 0, 1)
-      QX_ROW8(3, 3, 4, 5, 6, 7, 8, 0, 1, 2)
-      QX_ROW8(4, 4, 5, 6, 7, 8, 0, 1, 2, 3)
-      QX_ROW8(5, 5, 6, 7, 8, 0, 1, 2, 3, 4)
-      QX_ROW8(6, 6, 7, 8, 0, 1, 2, 3, 4, 5)
-      QX_ROW8(7, 7, 8, 0, 1, 2, 3, 4, 5, 6)
-      // The value is below 2m: into r, less m where that does not borrow.
-      "movq %[rp], %[lo]\n\t"
-      QARVEX_ADX_FINISH8("lo", "p")
-      : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
-        [t6] "+&r"(t6), [t7] "+&r"(t7), [t8] "+&r"(t8), [lo] "=&r"(lo), [hi] "=&r"(hi), [p] "=&r"(p),
-        [f] "+m"(frame)
-      : [minv] "i"(offsetof(MontModulus, mInv)), [rp] "rm"(r)
-      : "rdx", "cc", "memory");
+  __asm__(QX_ROW8(0, 0, 1, 2, 3, 4, 5, 6, 7, 8) QX_ROW8(1, 1, 2, 3, 4, 5, 6, 7, 8, 0)
+              QX_ROW8(2, 2, 3, 4, 5, 6, 7, 8, 0, 1) QX_ROW8(3, 3, 4, 5, 6, 7, 8, 0, 1, 2)
+                  QX_ROW8(4, 4, 5, 6, 7, 8, 0, 1, 2, 3) QX_ROW8(5, 5, 6, 7, 8, 0, 1, 2, 3, 4)
+                      QX_ROW8(6, 6, 7, 8, 0, 1, 2, 3, 4, 5) QX_ROW8(7, 7, 8, 0, 1, 2, 3, 4, 5, 6)
+          // The value is below 2m: into r, less m where that does not borrow.
+          "movq %[rp], %[lo]\n\t" QARVEX_ADX_FINISH8("lo", "p")
+          : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
+            [t6] "+&r"(t6), [t7] "+&r"(t7), [t8] "+&r"(t8), [lo] "=&r"(lo), [hi] "=&r"(hi), [p] "=&r"(p),
+            [f] "+m"(frame)
+          : [minv] "i"(offsetof(MontModulus, mInv)), [rp] "rm"(r)
+          : "rdx", "cc", "memory");
 }
 
 #undef QX_ROW8
@@ -177,8 +173,7 @@ Limb DoublingsAdx8(Limb* r, const Limb* m, unsigned count) {
       "decq %[left]\n\t"
       "jnz 1b\n\t"
       : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
-        [r6] "+&r"(r6), [r7] "+&r"(r7), [top] "+&r"(top), [add] "=&r"(add), [x] "=&r"(x),
-        [left] "+&r"(left)
+        [r6] "+&r"(r6), [r7] "+&r"(r7), [top] "+&r"(top), [add] "=&r"(add), [x] "=&r"(x), [left] "+&r"(left)
       : [m] "r"(m), [op] "r"(operand)
       : "cc", "memory");
   r[0] = r0;

@@ -123,11 +123,11 @@ Limb WindowValue(const Digit* c, unsigned expBits, unsigned pos, unsigned width)
 // One exponentiation's numbers in 52-bit limbs, each MaxLanes lanes (the lanes past the modulus's stay
 // zero). Aligned so every register load is one aligned load.
 struct alignas(64) Half52 {
-  Limb m[MaxLanes];                     // the modulus
-  Limb table[MaxEntries][MaxLanes];     // Montgomery forms of b^0 .. b^(2^w - 1), each below 2m
-  Limb power[MaxLanes];                 // the running power, below 2m
-  Limb entry[MaxLanes];                 // the table entry of this window
-  Limb k0;                              // -1/m mod 2^52
+  Limb m[MaxLanes];                  // the modulus
+  Limb table[MaxEntries][MaxLanes];  // Montgomery forms of b^0 .. b^(2^w - 1), each below 2m
+  Limb power[MaxLanes];              // the running power, below 2m
+  Limb entry[MaxLanes];              // the table entry of this window
+  Limb k0;                           // -1/m mod 2^52
 };
 
 // A number in registers: Z full 512-bit registers, then, when Tail is set, a 256-bit one for four more
@@ -167,8 +167,8 @@ QARVEX_IFMA_INLINE void Clear(Regs<Z, Tail>& x) {
 // product halves, which belong one lane up (their own lane after the shift), are summed apart together
 // with the low lane's carry and added once after the shift.
 template <int Z, bool Tail>
-QARVEX_IFMA_INLINE void ProductStep(Regs<Z, Tail>& acc, const Regs<Z, Tail>& a, const Limb* m, __m512i k0, __m512i b,
-                                    __m512i bk) {
+QARVEX_IFMA_INLINE void ProductStep(Regs<Z, Tail>& acc, const Regs<Z, Tail>& a, const Limb* m, __m512i k0,
+                                    __m512i b, __m512i bk) {
   const __m512i zero = _mm512_setzero_si512();
   const __m256i b4 = _mm512_castsi512_si256(b);
   // a0*bk does not wait for acc: it enters as the addend of acc0*k0, so one multiply lies on the chain.
@@ -227,11 +227,13 @@ QARVEX_IFMA_INLINE void Normalize(Regs<Z, Tail>& acc) {
     carry.t = _mm256_srli_epi64(acc.t, 52);
     acc.t = _mm256_and_si256(acc.t, mask4);
     // Lane 7 of the last full register moves into lane 0 of the tail.
-    acc.t = _mm256_add_epi64(acc.t, _mm256_alignr_epi64(carry.t, _mm512_extracti64x4_epi64(carry.v[Z - 1], 1), 3));
+    acc.t = _mm256_add_epi64(acc.t,
+                             _mm256_alignr_epi64(carry.t, _mm512_extracti64x4_epi64(carry.v[Z - 1], 1), 3));
   }
   acc.v[0] = _mm512_add_epi64(acc.v[0], _mm512_alignr_epi64(carry.v[0], _mm512_setzero_si512(), 7));
 #pragma GCC unroll 8
-  for (int k = 1; k < Z; ++k) acc.v[k] = _mm512_add_epi64(acc.v[k], _mm512_alignr_epi64(carry.v[k], carry.v[k - 1], 7));
+  for (int k = 1; k < Z; ++k)
+    acc.v[k] = _mm512_add_epi64(acc.v[k], _mm512_alignr_epi64(carry.v[k], carry.v[k - 1], 7));
   std::uint64_t generate = 0, propagate = 0;
 #pragma GCC unroll 8
   for (int k = 0; k < Z; ++k) {
@@ -330,9 +332,9 @@ QARVEX_IFMA_TARGET void SelectEntry(Limb* r, const Limb (*table)[MaxLanes], unsi
 // Every value of one dual exponentiation, wiped as one block at the end.
 struct alignas(64) DualWorkArea {
   Half52 half[2];
-  Limb unit[MaxLanes];        // the plain number 1, to leave Montgomery form
-  Limb wide[2][MontLimbs];    // 64-bit limbs on the way in and out
-  Limb q[2 * MontLimbs];      // work area of the scalar product on the way out
+  Limb unit[MaxLanes];      // the plain number 1, to leave Montgomery form
+  Limb wide[2][MontLimbs];  // 64-bit limbs on the way in and out
+  Limb q[2 * MontLimbs];    // work area of the scalar product on the way out
 };
 
 // Puts one half's modulus and base into 52-bit limbs. The job's base is in the scalar Montgomery form
@@ -382,16 +384,20 @@ QARVEX_IFMA_TARGET void DualExp(DualWorkArea& w, const MontExpJob& first, const 
 
   // The top window takes what is left over when the bits are cut into whole windows from the bottom.
   unsigned pos = bits - (bits % window == 0 ? window : bits % window);
-  SelectEntry<Z, Tail>(h1.power, h1.table, entries, WindowValue(first.exponent, first.expBits, pos, bits - pos));
+  SelectEntry<Z, Tail>(h1.power, h1.table, entries,
+                       WindowValue(first.exponent, first.expBits, pos, bits - pos));
   if constexpr (Pair)
-    SelectEntry<Z, Tail>(h2.power, h2.table, entries, WindowValue(second.exponent, second.expBits, pos, bits - pos));
+    SelectEntry<Z, Tail>(h2.power, h2.table, entries,
+                         WindowValue(second.exponent, second.expBits, pos, bits - pos));
   while (pos > 0) {
     pos -= window;
     // The entry is read before the squarings, which do not touch it: the reads then run beside the
     // squarings' chain of dependent products instead of after it.
-    SelectEntry<Z, Tail>(h1.entry, h1.table, entries, WindowValue(first.exponent, first.expBits, pos, window));
+    SelectEntry<Z, Tail>(h1.entry, h1.table, entries,
+                         WindowValue(first.exponent, first.expBits, pos, window));
     if constexpr (Pair)
-      SelectEntry<Z, Tail>(h2.entry, h2.table, entries, WindowValue(second.exponent, second.expBits, pos, window));
+      SelectEntry<Z, Tail>(h2.entry, h2.table, entries,
+                           WindowValue(second.exponent, second.expBits, pos, window));
     for (unsigned s = 0; s < window; ++s)
       DualProduct<Z, Tail, N, Pair>(h1.power, h1.power, h1.power, h1, h2.power, h2.power, h2.power, h2);
     DualProduct<Z, Tail, N, Pair>(h1.power, h1.power, h1.entry, h1, h2.power, h2.power, h2.entry, h2);
@@ -417,11 +423,16 @@ QARVEX_IFMA_TARGET void PublicExp(DualWorkArea& w, const Digit* c, unsigned bits
 // is 52N >= 64n + 2; 0 where no kernel is built for it.
 unsigned LanesFor(unsigned limbs) {
   switch (limbs) {
-    case 8: return 10;
-    case 16: return 20;
-    case 24: return 30;
-    case 32: return 40;
-    default: return 0;
+    case 8:
+      return 10;
+    case 16:
+      return 20;
+    case 24:
+      return 30;
+    case 32:
+      return 40;
+    default:
+      return 0;
   }
 }
 
@@ -429,7 +440,9 @@ unsigned LanesFor(unsigned limbs) {
 
 bool IfmaAvailable() { return HaveIfma; }
 
-bool IfmaSingleSupports(const MontModulus& mod) { return LanesFor(mod.limbs) != 0 && mod.limbs >= IfmaSingleLimbs; }
+bool IfmaSingleSupports(const MontModulus& mod) {
+  return LanesFor(mod.limbs) != 0 && mod.limbs >= IfmaSingleLimbs;
+}
 
 void MontExpIfma(const MontExpJob& job) {
   const unsigned n = job.mod->limbs;
@@ -443,9 +456,15 @@ void MontExpIfma(const MontExpJob& job) {
   w.unit[0] = 1;
   PrepareHalf(w.half[0], w.wide[0], job, lanes);
   switch (n) {
-    case 16: DualExp<2, true, 20, false>(w, job, job, job.expBits); break;
-    case 24: DualExp<4, false, 30, false>(w, job, job, job.expBits); break;
-    default: DualExp<5, false, 40, false>(w, job, job, job.expBits); break;
+    case 16:
+      DualExp<2, true, 20, false>(w, job, job, job.expBits);
+      break;
+    case 24:
+      DualExp<4, false, 30, false>(w, job, job, job.expBits);
+      break;
+    default:
+      DualExp<5, false, 40, false>(w, job, job, job.expBits);
+      break;
   }
   FinishHalf(job, w.wide[0], w.q, w.half[0].power, lanes);
   BNWipe(&w, 0, sizeof w);
@@ -460,7 +479,8 @@ namespace {
 
 // The public exponentiation on the vector kernel; r receives the Montgomery form, or with plain the
 // ordinary value (which spares the scalar product that would make the form).
-void PublicIfma(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod, bool plain) {
+void PublicIfma(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod,
+                bool plain) {
   const unsigned n = mod.limbs;
   const unsigned bits = BNBits(c, cDigits);
   if (bits == 0) {
@@ -476,9 +496,15 @@ void PublicIfma(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, con
   w.unit[0] = 1;
   PrepareHalf(w.half[0], w.wide[0], job, lanes, false);
   switch (n) {
-    case 16: PublicExp<2, true, 20>(w, c, bits); break;
-    case 24: PublicExp<4, false, 30>(w, c, bits); break;
-    default: PublicExp<5, false, 40>(w, c, bits); break;
+    case 16:
+      PublicExp<2, true, 20>(w, c, bits);
+      break;
+    case 24:
+      PublicExp<4, false, 30>(w, c, bits);
+      break;
+    default:
+      PublicExp<5, false, 40>(w, c, bits);
+      break;
   }
   if (plain) {
     From52(r, n, w.half[0].power, lanes);
@@ -492,11 +518,13 @@ void PublicIfma(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, con
 
 }  // namespace
 
-void MontExpPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod) {
+void MontExpPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits,
+                              const MontModulus& mod) {
   PublicIfma(r, base, c, cDigits, mod, false);
 }
 
-void MontPowerPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod) {
+void MontPowerPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits,
+                                const MontModulus& mod) {
   PublicIfma(r, base, c, cDigits, mod, true);
 }
 
@@ -528,10 +556,18 @@ void PairIfma(const MontExpJob& first, const MontExpJob& second, bool plain) {
   PrepareHalf(w.half[0], w.wide[0], first, lanes);
   PrepareHalf(w.half[1], w.wide[1], second, lanes);
   switch (n) {
-    case 8: DualExp<1, true, 10>(w, first, second, bits); break;
-    case 16: DualExp<2, true, 20>(w, first, second, bits); break;
-    case 24: DualExp<4, false, 30>(w, first, second, bits); break;
-    default: DualExp<5, false, 40>(w, first, second, bits); break;
+    case 8:
+      DualExp<1, true, 10>(w, first, second, bits);
+      break;
+    case 16:
+      DualExp<2, true, 20>(w, first, second, bits);
+      break;
+    case 24:
+      DualExp<4, false, 30>(w, first, second, bits);
+      break;
+    default:
+      DualExp<5, false, 40>(w, first, second, bits);
+      break;
   }
   // The exponents and the bases have been read; a result may be over its own base.
   if (plain) {
@@ -559,13 +595,15 @@ bool IfmaAvailable() { return false; }
 
 bool IfmaSingleSupports(const MontModulus&) { return false; }
 
-void MontExpPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod) {
+void MontExpPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits,
+                              const MontModulus& mod) {
   Limb q[2 * MontLimbs];
   MontExpPublicScalarVarTime(r, base, c, cDigits, mod, q);
   BNWipe(q, 0, sizeof q);
 }
 
-void MontPowerPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits, const MontModulus& mod) {
+void MontPowerPublicIfmaVarTime(Limb* r, const Limb* base, const Digit* c, unsigned cDigits,
+                                const MontModulus& mod) {
   Limb q[2 * MontLimbs], one[MontLimbs] = {1};
   MontExpPublicScalarVarTime(r, base, c, cDigits, mod, q);
   MontProduct(r, r, one, mod, q);

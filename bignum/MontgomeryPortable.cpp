@@ -36,8 +36,9 @@ using MontDetail::SubtractModulusOnce;
 // Column k of the Montgomery product (a*b + q*m)/R. Columns below n choose q[k] so that the column's low
 // limb cancels; columns from n upward give result limb k - n, which may overwrite a or b because column k
 // reads them at indices above k - n only. top:hi:lo carries from one column to the next.
-[[gnu::always_inline]] inline void ProductColumn(Limb* r, const Limb* a, const Limb* b, const Limb* m, Limb mInv,
-                                                 Limb* q, unsigned n, unsigned k, Limb& lo, Limb& hi, Limb& top) {
+[[gnu::always_inline]] inline void ProductColumn(Limb* r, const Limb* a, const Limb* b, const Limb* m,
+                                                 Limb mInv, Limb* q, unsigned n, unsigned k, Limb& lo,
+                                                 Limb& hi, Limb& top) {
   if (k < n) {
     AddColumn(lo, hi, top, a, b, 0, k + 1, k);
     AddColumn(lo, hi, top, q, m, 0, k, k);
@@ -127,19 +128,35 @@ void SquareKernel(Limb* r, const Limb* a, const Limb* m, Limb mInv, Limb* q, uns
 
 void MontProductPortable(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb* q) {
   switch (mod.limbs) {
-    case 8: ProductKernel<8>(r, a, b, mod.m, mod.mInv, q, 8); break;
-    case 16: ProductKernel<16>(r, a, b, mod.m, mod.mInv, q, 16); break;
-    case 32: ProductKernel<32>(r, a, b, mod.m, mod.mInv, q, 32); break;
-    default: ProductKernel<0>(r, a, b, mod.m, mod.mInv, q, mod.limbs); break;
+    case 8:
+      ProductKernel<8>(r, a, b, mod.m, mod.mInv, q, 8);
+      break;
+    case 16:
+      ProductKernel<16>(r, a, b, mod.m, mod.mInv, q, 16);
+      break;
+    case 32:
+      ProductKernel<32>(r, a, b, mod.m, mod.mInv, q, 32);
+      break;
+    default:
+      ProductKernel<0>(r, a, b, mod.m, mod.mInv, q, mod.limbs);
+      break;
   }
 }
 
 void MontSquarePortable(Limb* r, const Limb* a, const MontModulus& mod, Limb* q) {
   switch (mod.limbs) {
-    case 8: SquareKernel<8>(r, a, mod.m, mod.mInv, q, 8); break;
-    case 16: SquareKernel<16>(r, a, mod.m, mod.mInv, q, 16); break;
-    case 32: SquareKernel<32>(r, a, mod.m, mod.mInv, q, 32); break;
-    default: SquareKernel<0>(r, a, mod.m, mod.mInv, q, mod.limbs); break;
+    case 8:
+      SquareKernel<8>(r, a, mod.m, mod.mInv, q, 8);
+      break;
+    case 16:
+      SquareKernel<16>(r, a, mod.m, mod.mInv, q, 16);
+      break;
+    case 32:
+      SquareKernel<32>(r, a, mod.m, mod.mInv, q, 32);
+      break;
+    default:
+      SquareKernel<0>(r, a, mod.m, mod.mInv, q, mod.limbs);
+      break;
   }
 }
 

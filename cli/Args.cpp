@@ -60,14 +60,16 @@ ParsedArgs::ParsedArgs(const std::vector<std::string>& words, const CommandSynta
   if (syntax.InputPositional && FPositionals.size() == syntax.MaxPositionals + 1) {
     const std::string input = FPositionals.back();
     if (FValues.count("-i"))
-      throw UsageError("the input is given twice: with -i " + FValues["-i"] + " and as '" + input + "'", FUsage);
+      throw UsageError("the input is given twice: with -i " + FValues["-i"] + " and as '" + input + "'",
+                       FUsage);
     FValues["-i"] = input;
     FPositionals.pop_back();
   } else if (FPositionals.size() > syntax.MaxPositionals) {
     const std::size_t extra = syntax.MaxPositionals + (syntax.InputPositional ? 1 : 0);
-    throw UsageError("unexpected argument '" + FPositionals[extra] + "'" +
-                         (syntax.InputPositional ? " (the input file is already '" + FPositionals[extra - 1] + "')" : ""),
-                     FUsage);
+    throw UsageError(
+        "unexpected argument '" + FPositionals[extra] + "'" +
+            (syntax.InputPositional ? " (the input file is already '" + FPositionals[extra - 1] + "')" : ""),
+        FUsage);
   }
 }
 
@@ -105,7 +107,8 @@ std::string Listed(const std::vector<std::string>& words, const char* last) {
   return list;
 }
 
-void RequireOneStandardInput(const ParsedArgs& args, std::initializer_list<std::pair<const char*, bool>> readers) {
+void RequireOneStandardInput(const ParsedArgs& args,
+                             std::initializer_list<std::pair<const char*, bool>> readers) {
   std::vector<std::string> users;
   for (const auto& [option, byDefault] : readers) {
     const std::vector<std::string> values = args.Values(option);  // a repeatable option counts each time
@@ -114,10 +117,11 @@ void RequireOneStandardInput(const ParsedArgs& args, std::initializer_list<std::
       if (value == "-") users.push_back(option);
   }
   if (users.size() < 2) return;
-  throw UsageError("standard input can be read only once, but " +
-                       (users.size() == 2 ? "both " + Listed(users, "and") + " read it; name a file for one of them"
-                                          : Listed(users, "and") + " all read it; name files for all of them but one"),
-                   args.Usage());
+  throw UsageError(
+      "standard input can be read only once, but " +
+          (users.size() == 2 ? "both " + Listed(users, "and") + " read it; name a file for one of them"
+                             : Listed(users, "and") + " all read it; name files for all of them but one"),
+      args.Usage());
 }
 
 }  // namespace Qrsa

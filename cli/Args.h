@@ -57,6 +57,7 @@ std::string Listed(const std::vector<std::string>& words, const char* last);
 
 // Standard input serves one reader only. `readers` are the options that read it when they name "-"
 // (or, for those marked true, when they are left out); a UsageError saying so when two or more would.
-void RequireOneStandardInput(const ParsedArgs& args, std::initializer_list<std::pair<const char*, bool>> readers);
+void RequireOneStandardInput(const ParsedArgs& args,
+                             std::initializer_list<std::pair<const char*, bool>> readers);
 
 }  // namespace Qrsa

@@ -38,7 +38,10 @@ std::size_t ReadFull(const ReadFn& in, char* data, std::size_t size) {
 class Checker {
  public:
   Checker(Rsa::TRSA& rsa, const WriteFn& out)
-      : FEncryptor(rsa), FOut(out), FKeyBytes(std::uint64_t(4 * rsa.GetPrecision())), FWaiting(2 * DecryptedRoom) {}
+      : FEncryptor(rsa),
+        FOut(out),
+        FKeyBytes(std::uint64_t(4 * rsa.GetPrecision())),
+        FWaiting(2 * DecryptedRoom) {}
 
   // The next piece of the cipher text, as given to the decryptor.
   void Text(std::string_view piece) { FText.append(piece); }
@@ -63,7 +66,9 @@ class Checker {
   }
 
  private:
-  [[noreturn]] static void Mismatch() { throw Failure("the cipher text was not made for this key, or it is damaged"); }
+  [[noreturn]] static void Mismatch() {
+    throw Failure("the cipher text was not made for this key, or it is damaged");
+  }
 
   void Compare() {
     if (FAgain.size() > FText.size() || FText.compare(0, FAgain.size(), FAgain) != 0) Mismatch();
@@ -109,7 +114,8 @@ void EncryptText(Rsa::TRSA& rsa, const ReadFn& in, const WriteFn& out, const Rea
   out(text);
 }
 
-void DecryptText(Rsa::TRSA& rsa, bool check, const ReadFn& in, const WriteFn& out, const ReadProgressFn& progress) {
+void DecryptText(Rsa::TRSA& rsa, bool check, const ReadFn& in, const WriteFn& out,
+                 const ReadProgressFn& progress) {
   Rsa::TStringDecryptor decryptor(rsa);
   std::optional<Checker> checker;
   if (check) checker.emplace(rsa, out);

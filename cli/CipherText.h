@@ -29,6 +29,7 @@ void EncryptText(Rsa::TRSA& rsa, const ReadFn& in, const WriteFn& out, const Rea
 // deterministic), and `out` receives only bytes whose blocks compared equal: a mismatch is a Failure,
 // "the cipher text was not made for this key, or it is damaged", possibly after earlier bytes went out
 // (a caller writing a file discards it then). An envelope of seal is refused with a hint.
-void DecryptText(Rsa::TRSA& rsa, bool check, const ReadFn& in, const WriteFn& out, const ReadProgressFn& progress);
+void DecryptText(Rsa::TRSA& rsa, bool check, const ReadFn& in, const WriteFn& out,
+                 const ReadProgressFn& progress);
 
 }  // namespace Qrsa

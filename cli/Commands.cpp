@@ -46,10 +46,14 @@ Rsa::TSymKeyLength ParseSymBits(const std::string& text, const std::string& usag
 // The bytes of a session key of this size: 8, 16, 24 or 32.
 std::size_t SymKeyBytes(Rsa::TSymKeyLength length) {
   switch (length) {
-    case Rsa::sk64: return 8;
-    case Rsa::sk128: return 16;
-    case Rsa::sk192: return 24;
-    case Rsa::sk256: return 32;
+    case Rsa::sk64:
+      return 8;
+    case Rsa::sk128:
+      return 16;
+    case Rsa::sk192:
+      return 24;
+    case Rsa::sk256:
+      return 32;
   }
   return 0;
 }
@@ -65,7 +69,8 @@ std::string InputName(const std::string& path) { return IsStandardStream(path) ?
 // The schemes a command offers, by the names --scheme takes.
 enum class Scheme { Component, Pkcs1, Pss, Oaep };
 
-std::optional<Scheme> ParseScheme(const ParsedArgs& args, std::initializer_list<std::pair<const char*, Scheme>> offered) {
+std::optional<Scheme> ParseScheme(const ParsedArgs& args,
+                                  std::initializer_list<std::pair<const char*, Scheme>> offered) {
   const auto name = args.Value("--scheme");
   if (!name) return std::nullopt;
   std::vector<std::string> names;
@@ -85,7 +90,8 @@ auto WithContext(const std::string& context, F operation) {
     return operation();
   } catch (const Rsa::EInvalidKey& error) {
     // A key too small for a standard scheme: the context names the key file and what may fit.
-    if (error.Message().str().starts_with("Key too small")) throw Failure(error.Message().str() + ": " + context);
+    if (error.Message().str().starts_with("Key too small"))
+      throw Failure(error.Message().str() + ": " + context);
     throw;  // the key's fault, not the input's: main gives it the key's context
   } catch (const Sysutils::Exception& error) {
     throw Failure(error.Message().str() + ": " + context);
@@ -94,14 +100,16 @@ auto WithContext(const std::string& context, F operation) {
 
 void RequirePrivateKey(KeyHolder& holder, const ParsedArgs& args, const char* command) {
   if (!holder.HasPrivateKey())
-    throw Failure("Private key not loaded: " + args.Required("-k") + " holds no private key; " + command +
-                  " needs the key file with the private key (as keygen or import-pem wrote it), not a public one");
+    throw Failure(
+        "Private key not loaded: " + args.Required("-k") + " holds no private key; " + command +
+        " needs the key file with the private key (as keygen or import-pem wrote it), not a public one");
 }
 
 void RequirePublicKey(KeyHolder& holder, const ParsedArgs& args, const char* command) {
   if (!holder.HasPublicKey())
-    throw Failure("Public key not loaded: " + args.Required("-k") + " holds no public key, which " + command +
-                  " needs (a bare private key text n:d has none; use the key file keygen wrote, or pubkey's)");
+    throw Failure(
+        "Public key not loaded: " + args.Required("-k") + " holds no public key, which " + command +
+        " needs (a bare private key text n:d has none; use the key file keygen wrote, or pubkey's)");
 }
 
 void Write(const ParsedArgs& args, std::string_view data, OutputKind kind = OutputKind::Public) {
@@ -113,11 +121,13 @@ std::size_t SignCapacity(Rsa::TRSA& rsa) { return std::size_t(4 * rsa.GetPrecisi
 
 void RequireSignable(Rsa::TRSA& rsa, const std::string& data, const char* verb) {
   if (data.empty())
-    throw Failure(std::string("nothing to ") + verb + ": the input is empty (an empty input matches every signature)");
+    throw Failure(std::string("nothing to ") + verb +
+                  ": the input is empty (an empty input matches every signature)");
   if (data.size() > SignCapacity(rsa))
     throw Failure("the input has " + std::to_string(data.size()) + " bytes; a " +
                   std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key signs at most " +
-                  std::to_string(SignCapacity(rsa)) + " bytes (sign a digest of longer data: --digest sha256)");
+                  std::to_string(SignCapacity(rsa)) +
+                  " bytes (sign a digest of longer data: --digest sha256)");
 }
 
 // The data to sign or verify: the input itself, or the DER DigestInfo of its digest.
@@ -131,9 +141,10 @@ std::string SignedBytes(const ParsedArgs& args, Rsa::TRSA& rsa, const char* verb
   const Hash::THashKind kind = ParseOption(args, [&] { return ParseDigest(*digestName); });
   std::string info = DigestInfo(kind, InputDigest(kind, InputPath(args)));
   if (info.size() > SignCapacity(rsa))
-    throw Failure(std::string("a ") + std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key signs at most " +
-                  std::to_string(SignCapacity(rsa)) + " bytes, too few for the " + *digestName +
-                  " DigestInfo (" + std::to_string(info.size()) + " bytes); use sha256 or a larger key");
+    throw Failure(std::string("a ") + std::to_string(KeyBitsNumber(rsa.KeyBits())) +
+                  "-bit key signs at most " + std::to_string(SignCapacity(rsa)) + " bytes, too few for the " +
+                  *digestName + " DigestInfo (" + std::to_string(info.size()) +
+                  " bytes); use sha256 or a larger key");
   return info;
 }
 
@@ -144,7 +155,8 @@ void RequireNoOption(const ParsedArgs& args, const char* option, const char* bel
   if (args.Value(option)) throw UsageError(std::string(option) + " is for " + belongsTo, args.Usage());
 }
 
-Hash::THashKind DigestOption(const ParsedArgs& args, const char* option, Hash::THashKind fallback, bool withSha1) {
+Hash::THashKind DigestOption(const ParsedArgs& args, const char* option, Hash::THashKind fallback,
+                             bool withSha1) {
   const auto name = args.Value(option);
   if (!name) return fallback;
   return ParseOption(args, [&] {
@@ -171,7 +183,8 @@ int SaltLengthOption(const ParsedArgs& args, bool verifying) {
 Rsa::TPssParameters PssOptions(const ParsedArgs& args, bool verifying) {
   Rsa::TPssParameters parameters;
   parameters.Digest = DigestOption(args, "--digest", Hash::THashKind::Sha256, false);
-  if (args.Value("--mgf1-digest")) parameters.Mgf1Digest = DigestOption(args, "--mgf1-digest", parameters.Digest, true);
+  if (args.Value("--mgf1-digest"))
+    parameters.Mgf1Digest = DigestOption(args, "--mgf1-digest", parameters.Digest, true);
   parameters.SaltLength = SaltLengthOption(args, verifying);
   return parameters;
 }
@@ -179,10 +192,13 @@ Rsa::TPssParameters PssOptions(const ParsedArgs& args, bool verifying) {
 Rsa::TOaepParameters OaepOptions(const ParsedArgs& args) {
   Rsa::TOaepParameters parameters;
   parameters.Digest = DigestOption(args, "--digest", Hash::THashKind::Sha256, true);
-  if (args.Value("--mgf1-digest")) parameters.Mgf1Digest = DigestOption(args, "--mgf1-digest", parameters.Digest, true);
+  if (args.Value("--mgf1-digest"))
+    parameters.Mgf1Digest = DigestOption(args, "--mgf1-digest", parameters.Digest, true);
   if (const auto label = args.Value("--label"); label && !label->empty()) {
-    if (label->size() % 2 != 0) throw UsageError("--label must be hex digits in pairs, one pair a byte", args.Usage());
-    parameters.Label = ParseOption(args, [&] { return HexDecodeBytes(*label, label->size() / 2, "--label"); });
+    if (label->size() % 2 != 0)
+      throw UsageError("--label must be hex digits in pairs, one pair a byte", args.Usage());
+    parameters.Label =
+        ParseOption(args, [&] { return HexDecodeBytes(*label, label->size() / 2, "--label"); });
   }
   return parameters;
 }
@@ -202,7 +218,8 @@ void RequireSchemeOptions(const ParsedArgs& args, Scheme scheme) {
 bool IsComponentText(const std::string& bytes, Rsa::TRSA& rsa) {
   const std::string text = TrimText(bytes);
   if (bytes.size() == std::size_t(4 * rsa.GetPrecision()) || text.empty()) return false;
-  return text.find_first_not_of("+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos;
+  return text.find_first_not_of("+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+         std::string::npos;
 }
 
 std::string KeyContext(const ParsedArgs& args, Rsa::TRSA& rsa) {
@@ -244,8 +261,10 @@ int Keygen(const ParsedArgs& args) {
   Rsa::TRSA& rsa = holder.Rsa();
   rsa.SetKeyBits(bits);
   const unsigned seedDigits = unsigned(rsa.GetPrecision() / 2);
-  Rsa::BigNum seed1 = ParseOption(args, [&] { return ParseHexNumber(args.Value("--seed1").value_or("0"), seedDigits, "--seed1"); });
-  Rsa::BigNum seed2 = ParseOption(args, [&] { return ParseHexNumber(args.Value("--seed2").value_or("0"), seedDigits, "--seed2"); });
+  Rsa::BigNum seed1 = ParseOption(
+      args, [&] { return ParseHexNumber(args.Value("--seed1").value_or("0"), seedDigits, "--seed1"); });
+  Rsa::BigNum seed2 = ParseOption(
+      args, [&] { return ParseHexNumber(args.Value("--seed2").value_or("0"), seedDigits, "--seed2"); });
   // Refuse to replace a private key, or a wrong format, before spending the time on a new one.
   const KeyOutputFormat format(args, false, true);
   Output output(OutputPath(args), OutputKind::Secret, Force(args));
@@ -277,12 +296,14 @@ int Pubkey(const ParsedArgs& args) {
 
 int Show(const ParsedArgs& args) {
   const std::string what = args.Positionals().at(0);
-  static const char* const kinds[] = {"public", "private", "signature", "bits", "fingerprint", "ssh-fingerprint",
-                                      "jwk-thumbprint"};
-  if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return what == k; }) == std::end(kinds))
-    throw UsageError("show takes public, private, signature, bits, fingerprint, ssh-fingerprint or jwk-thumbprint, not '" +
-                         what + "'",
-                     args.Usage());
+  static const char* const kinds[] = {"public",      "private",         "signature",     "bits",
+                                      "fingerprint", "ssh-fingerprint", "jwk-thumbprint"};
+  if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return what == k; }) ==
+      std::end(kinds))
+    throw UsageError(
+        "show takes public, private, signature, bits, fingerprint, ssh-fingerprint or jwk-thumbprint, not '" +
+            what + "'",
+        args.Usage());
   const auto holder = LoadKey(args);
   Rsa::TRSA& rsa = holder->Rsa();
   SecretText text;
@@ -298,14 +319,16 @@ int Show(const ParsedArgs& args) {
     kind = OutputKind::Secret;
   } else if (what == "signature") {
     if (rsa.Signature().IsEmpty())
-      throw Failure("Signature not loaded: " + args.Required("-k") +
-                    " holds no signature text; the key files that keygen, pubkey and import-pem write never hold one,"
-                    " and sign writes its signatures to a file of their own (-o FILE)");
+      throw Failure(
+          "Signature not loaded: " + args.Required("-k") +
+          " holds no signature text; the key files that keygen, pubkey and import-pem write never hold one,"
+          " and sign writes its signatures to a file of their own (-o FILE)");
     text.Text() = rsa.Signature().str();
   } else if (what == "bits") {
     text.Text() = std::to_string(KeyBitsNumber(rsa.KeyBits()));
   } else {
-    if (!holder->HasPublicKey()) throw Failure(args.Required("-k") + " holds no public key, which the fingerprint is taken of");
+    if (!holder->HasPublicKey())
+      throw Failure(args.Required("-k") + " holds no public key, which the fingerprint is taken of");
     text.Text() = what == "ssh-fingerprint"  ? Qarvex::Keys::SshFingerprint(*holder)
                   : what == "jwk-thumbprint" ? Qarvex::Keys::JwkThumbprint(*holder)
                                              : Fingerprint(*holder);
@@ -383,13 +406,14 @@ int WrapComponent(const ParsedArgs& args) {
 int WrapOaep(const ParsedArgs& args) {
   const Rsa::TOaepParameters parameters = OaepOptions(args);
   std::optional<std::size_t> symBytes;
-  if (const auto bits = args.Value("--sym-bits"))
-    symBytes = SymKeyBytes(ParseSymBits(*bits, args.Usage()));
+  if (const auto bits = args.Value("--sym-bits")) symBytes = SymKeyBytes(ParseSymBits(*bits, args.Usage()));
   SecretText key;
   if (const auto option = args.Value("--key")) {
     if (!symBytes && option->size() % 2 != 0)
       throw UsageError("the session key must be hex digits in pairs, one pair a byte", args.Usage());
-    key.Text() = ParseOption(args, [&] { return HexDecodeBytes(*option, symBytes.value_or(option->size() / 2), "the session key"); });
+    key.Text() = ParseOption(args, [&] {
+      return HexDecodeBytes(*option, symBytes.value_or(option->size() / 2), "the session key");
+    });
   }
   const auto holder = LoadKey(args);
   Rsa::TRSA& rsa = holder->Rsa();
@@ -399,13 +423,15 @@ int WrapOaep(const ParsedArgs& args) {
   const std::string source = args.Value("--key") ? "the session key" : InputName(InputPath(args));
   if (key.Text().empty()) throw Failure("nothing to wrap: " + source + " is empty");
   if (symBytes && key.Text().size() != *symBytes)
-    throw Failure(source + " has " + std::to_string(key.Text().size()) + " bytes, not the " + std::to_string(*symBytes) +
-                  " that --sym-bits " + *args.Value("--sym-bits") + " names");
-  const std::size_t most = WithContext(KeyContext(args, rsa), [&] { return Rsa::OaepMaxMessage(rsa, parameters); });
+    throw Failure(source + " has " + std::to_string(key.Text().size()) + " bytes, not the " +
+                  std::to_string(*symBytes) + " that --sym-bits " + *args.Value("--sym-bits") + " names");
+  const std::size_t most =
+      WithContext(KeyContext(args, rsa), [&] { return Rsa::OaepMaxMessage(rsa, parameters); });
   if (key.Text().size() > most)
     throw Failure(source + " has " + std::to_string(key.Text().size()) + " bytes; OAEP with " +
-                  Hash::HashName(parameters.Digest) + " under a " + std::to_string(KeyBitsNumber(rsa.KeyBits())) +
-                  "-bit key wraps at most " + std::to_string(most));
+                  Hash::HashName(parameters.Digest) + " under a " +
+                  std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key wraps at most " +
+                  std::to_string(most));
   const std::string cipher =
       WithContext(KeyContext(args, rsa), [&] { return Rsa::OaepEncrypt(rsa, parameters, key.Text()); });
   output.Write(cipher);
@@ -417,7 +443,8 @@ int Wrap(const ParsedArgs& args) {
   RequireOneStandardInput(args, {{"-k", false}, {"-i", !args.Value("--key")}});
   if (args.Value("--key") && args.Value("-i"))
     throw UsageError("give the session key with either --key HEX or -i FILE", args.Usage());
-  const Scheme scheme = ParseScheme(args, {{"oaep", Scheme::Oaep}, {"component", Scheme::Component}}).value_or(Scheme::Oaep);
+  const Scheme scheme =
+      ParseScheme(args, {{"oaep", Scheme::Oaep}, {"component", Scheme::Component}}).value_or(Scheme::Oaep);
   RequireSchemeOptions(args, scheme);
   if (scheme == Scheme::Component) {
     RequireNoOption(args, "--digest", "--scheme oaep");
@@ -432,10 +459,12 @@ int UnwrapComponent(const ParsedArgs& args, KeyHolder& holder, const std::string
   const int K = 4 * rsa.GetPrecision();
   Rsa::TSymKey key{};
   WithContext(InputName(InputPath(args)) + " is not a wrapped-key text for this " +
-                  std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key (" + std::to_string((4 * K + 2) / 3) +
+                  std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key (" +
+                  std::to_string((4 * K + 2) / 3) +
                   " radix-64 characters, as wrap --scheme component writes it)",
               [&] { ComponentUnwrap(rsa, TrimText(wrapped), key); });
-  SecretText hex(HexEncode(std::string_view(reinterpret_cast<const char*>(key), std::size_t(rsa.GetSymKeyBytes()))));
+  SecretText hex(
+      HexEncode(std::string_view(reinterpret_cast<const char*>(key), std::size_t(rsa.GetSymKeyBytes()))));
   Wipe(key, sizeof key);
   output.Write(hex.Text());
   output.Write("\n");  // apart: an append could move the key's text and leave a copy behind
@@ -449,19 +478,24 @@ int UnwrapOaep(const ParsedArgs& args, KeyHolder& holder, const std::string& wra
   const std::string source = InputName(InputPath(args));
   const std::size_t K = std::size_t(4 * rsa.GetPrecision());
   if (!args.Value("--scheme") && IsComponentText(wrapped, rsa))
-    throw UsageError(source + " holds a wrapped-key text of the component's scheme: unwrap it with --scheme component"
-                     " (the default, OAEP, reads the raw " + std::to_string(K) + "-byte cipher text)",
-                     args.Usage());
+    throw UsageError(
+        source +
+            " holds a wrapped-key text of the component's scheme: unwrap it with --scheme component"
+            " (the default, OAEP, reads the raw " +
+            std::to_string(K) + "-byte cipher text)",
+        args.Usage());
   if (wrapped.size() != K)
-    throw Failure(source + " has " + std::to_string(wrapped.size()) + " bytes; an OAEP cipher text for this " +
-                  std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key has " + std::to_string(K));
+    throw Failure(source + " has " + std::to_string(wrapped.size()) +
+                  " bytes; an OAEP cipher text for this " + std::to_string(KeyBitsNumber(rsa.KeyBits())) +
+                  "-bit key has " + std::to_string(K));
   System::TWipedString plain;
   try {
     plain = Rsa::OaepDecrypt(rsa, parameters, wrapped);
   } catch (const Sysutils::EConvertError& error) {
-    throw Failure(error.Message().str() +
-                  ": the wrapped key was not made for this key, or it is damaged, or it was wrapped with another"
-                  " --digest, --mgf1-digest or --label");
+    throw Failure(
+        error.Message().str() +
+        ": the wrapped key was not made for this key, or it is damaged, or it was wrapped with another"
+        " --digest, --mgf1-digest or --label");
   }
   if (const auto bits = args.Value("--sym-bits")) {
     const std::size_t expected = SymKeyBytes(ParseSymBits(*bits, args.Usage()));
@@ -476,7 +510,8 @@ int UnwrapOaep(const ParsedArgs& args, KeyHolder& holder, const std::string& wra
 
 int Unwrap(const ParsedArgs& args) {
   RequireOneStandardInput(args, {{"-k", false}, {"-i", true}});
-  const Scheme scheme = ParseScheme(args, {{"oaep", Scheme::Oaep}, {"component", Scheme::Component}}).value_or(Scheme::Oaep);
+  const Scheme scheme =
+      ParseScheme(args, {{"oaep", Scheme::Oaep}, {"component", Scheme::Component}}).value_or(Scheme::Oaep);
   RequireSchemeOptions(args, scheme);
   if (scheme == Scheme::Component) {
     RequireNoOption(args, "--digest", "--scheme oaep");
@@ -493,7 +528,8 @@ int Unwrap(const ParsedArgs& args) {
   const std::string wrapped = ReadInput(InputPath(args), SmallInputLimit, "a wrapped key");
   const std::string text = TrimText(wrapped);
   if (text.starts_with("qarvex-envelope") || text.starts_with("-----BEGIN QARVEX ENVELOPE"))
-    throw Failure(InputName(InputPath(args)) + " is a sealed envelope, not a wrapped key: open it with 'qrsa open'");
+    throw Failure(InputName(InputPath(args)) +
+                  " is a sealed envelope, not a wrapped key: open it with 'qrsa open'");
   return scheme == Scheme::Component ? UnwrapComponent(args, *holder, wrapped, output)
                                      : UnwrapOaep(args, *holder, wrapped, output);
 }
@@ -520,7 +556,8 @@ int Sign(const ParsedArgs& args) {
   } else {
     const std::string hashed = InputDigest(digest, InputPath(args));
     output.Write(WithContext(KeyContext(args, rsa), [&] {
-      return scheme == Scheme::Pss ? Rsa::PssSignDigest(rsa, pss, hashed) : Rsa::Pkcs1v15SignDigest(rsa, digest, hashed);
+      return scheme == Scheme::Pss ? Rsa::PssSignDigest(rsa, pss, hashed)
+                                   : Rsa::Pkcs1v15SignDigest(rsa, digest, hashed);
     }));
   }
   output.Commit();
@@ -533,8 +570,9 @@ bool VerifyComponent(const ParsedArgs& args, Rsa::TRSA& rsa, const std::string& 
   const std::string data = SignedBytes(args, rsa, "verify");
   const int K = 4 * rsa.GetPrecision();
   WithContext((sigFile ? InputName(*sigFile) : std::string("the --signature text")) +
-                  " is not a signature text for this " + std::to_string(KeyBitsNumber(rsa.KeyBits())) + "-bit key (" +
-                  std::to_string((4 * K + 2) / 3) + " radix-64 characters, as sign --scheme component writes it)",
+                  " is not a signature text for this " + std::to_string(KeyBitsNumber(rsa.KeyBits())) +
+                  "-bit key (" + std::to_string((4 * K + 2) / 3) +
+                  " radix-64 characters, as sign --scheme component writes it)",
               [&] { rsa.PutSignature(signature); });
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   return rsa.Verify(bytes, int(data.size()) - 1, int(data.size()));
@@ -549,8 +587,8 @@ int Verify(const ParsedArgs& args) {
   const auto chosen =
       ParseScheme(args, {{"pkcs1", Scheme::Pkcs1}, {"pss", Scheme::Pss}, {"component", Scheme::Component}});
   if (sigText && chosen && *chosen != Scheme::Component)
-    throw UsageError("--signature takes the component's signature text; give a raw " + *args.Value("--scheme") +
-                         " signature in a file with -s SIGFILE",
+    throw UsageError("--signature takes the component's signature text; give a raw " +
+                         *args.Value("--scheme") + " signature in a file with -s SIGFILE",
                      args.Usage());
   RequireSchemeOptions(args, chosen.value_or(Scheme::Pkcs1));
   const Rsa::TPssParameters pss = PssOptions(args, true);
@@ -561,7 +599,9 @@ int Verify(const ParsedArgs& args) {
   const std::string signature = sigFile ? ReadInput(*sigFile, SmallInputLimit, "a signature") : *sigText;
   // Without --scheme the signature's form decides: the component's text (as signatures made before
   // the standard schemes are) or the raw k bytes of PKCS#1 v1.5.
-  const Scheme scheme = chosen ? *chosen : sigText || IsComponentText(signature, rsa) ? Scheme::Component : Scheme::Pkcs1;
+  const Scheme scheme = chosen                                       ? *chosen
+                        : sigText || IsComponentText(signature, rsa) ? Scheme::Component
+                                                                     : Scheme::Pkcs1;
   bool valid = false;
   if (scheme == Scheme::Component) {
     valid = VerifyComponent(args, rsa, signature);
@@ -580,19 +620,32 @@ int Verify(const ParsedArgs& args) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = [] {
-    const std::pair<const char*, int (*)(const ParsedArgs&)> runners[] = {
-        {"seal", RunSeal},     {"open", RunOpen},     {"keygen", Keygen},         {"pubkey", Pubkey},
-        {"show", Show},        {"encrypt", Encrypt},  {"decrypt", Decrypt},       {"wrap", Wrap},
-        {"unwrap", Unwrap},    {"sign", Sign},        {"verify", Verify},         {"import", RunImport},
-        {"export", RunExport}, {"import-pem", ImportPem}, {"export-pem", ExportPem}, {"demo", RunDemo}};
+    const std::pair<const char*, int (*)(const ParsedArgs&)> runners[] = {{"seal", RunSeal},
+                                                                          {"open", RunOpen},
+                                                                          {"keygen", Keygen},
+                                                                          {"pubkey", Pubkey},
+                                                                          {"show", Show},
+                                                                          {"encrypt", Encrypt},
+                                                                          {"decrypt", Decrypt},
+                                                                          {"wrap", Wrap},
+                                                                          {"unwrap", Unwrap},
+                                                                          {"sign", Sign},
+                                                                          {"verify", Verify},
+                                                                          {"import", RunImport},
+                                                                          {"export", RunExport},
+                                                                          {"import-pem", ImportPem},
+                                                                          {"export-pem", ExportPem},
+                                                                          {"demo", RunDemo}};
     std::vector<Command> list;
     for (const CommandUsage& usage : CommandUsages()) {
       const auto runner = std::find_if(std::begin(runners), std::end(runners),
                                        [&](const auto& entry) { return usage.Name == entry.first; });
-      if (runner == std::end(runners)) throw std::logic_error("the usage table names " + usage.Name + ", which nothing runs");
+      if (runner == std::end(runners))
+        throw std::logic_error("the usage table names " + usage.Name + ", which nothing runs");
       list.push_back({&usage, SyntaxOf(usage), runner->second});
     }
-    if (list.size() != std::size(runners)) throw std::logic_error("a command runs that the usage table does not name");
+    if (list.size() != std::size(runners))
+      throw std::logic_error("a command runs that the usage table does not name");
     return list;
   }();
   return commands;

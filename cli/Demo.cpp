@@ -59,7 +59,8 @@ class Checks {
     return true;
   }
   void PrintSummary() const {
-    for (const auto& [what, passed] : FResults) std::printf("  [%s] %s\n", passed ? "ok" : "FAILED", what.c_str());
+    for (const auto& [what, passed] : FResults)
+      std::printf("  [%s] %s\n", passed ? "ok" : "FAILED", what.c_str());
   }
 
  private:
@@ -104,7 +105,8 @@ bool RunCommandLine(const std::vector<std::string>& words) {
   for (const Command& command : Commands()) {
     if (words[0] != command.Name()) continue;
     try {
-      const int status = command.Run(ParsedArgs(std::vector<std::string>(words.begin() + 1, words.end()), command.Syntax));
+      const int status =
+          command.Run(ParsedArgs(std::vector<std::string>(words.begin() + 1, words.end()), command.Syntax));
       std::fflush(stdout);
       return status == ExitOk;
     } catch (const std::exception& error) {  // the component's exceptions as well
@@ -139,7 +141,8 @@ void FirstCommands(Checks& checks) {
       "\nFirst, what a new user types (the README's first six commands), run here in a scratch directory\n"
       "on a small report.txt:\n");
   ScratchDir scratch;
-  for (const char* name : {"alice.dfm", "alice-public.dfm", "report.txt", "report.qenv", "report-opened.txt", "report.sig"})
+  for (const char* name :
+       {"alice.dfm", "alice-public.dfm", "report.txt", "report.qenv", "report-opened.txt", "report.sig"})
     scratch.File(name);
   const std::string report = "Quarterly report: all figures as agreed.\n";
   WriteOutput(scratch.File("report.txt"), report);
@@ -189,7 +192,8 @@ int RunDemo(const ParsedArgs&) {
   receiver.MakeKeyPair(seed1, seed2);
   const double genSeconds = Seconds(Clock::now() - genStart);
   receiver.SetOnStatusUpdate(nullptr);
-  std::printf("  The seeds are mixed with the component's random generator, so every run gives a new pair.\n");
+  std::printf(
+      "  The seeds are mixed with the component's random generator, so every run gives a new pair.\n");
   std::printf("  PublicKey  (e:n) %s\n", Abbreviated(receiver.PublicKey()).c_str());
   std::printf("  PrivateKey (n:d) %s\n", Abbreviated(receiver.PrivateKey()).c_str());
   checks.Record("key pair generated, Status reads \"Idle\"", receiver.Status() == "Idle");
@@ -225,7 +229,8 @@ int RunDemo(const ParsedArgs&) {
   Heading(4, "The receiver signs a message; the sender verifies it with the public key");
   const std::string message = "Session key sent at 12:00. -- the receiver";
   const auto* messageBytes = reinterpret_cast<const unsigned char*>(message.data());
-  std::printf("  message: \"%s\" (%zu bytes; a 1024-bit key signs up to 124)\n", message.c_str(), message.size());
+  std::printf("  message: \"%s\" (%zu bytes; a 1024-bit key signs up to 124)\n", message.c_str(),
+              message.size());
   receiver.Sign(messageBytes, int(message.size()) - 1, int(message.size()));
   std::printf("  receiver.Sign -> Signature %s\n", Abbreviated(receiver.Signature()).c_str());
   sender.PutSignature(receiver.Signature());
@@ -266,10 +271,11 @@ int RunDemo(const ParsedArgs&) {
   }
   const auto readBack = LoadKeyFile(formPath);
   Rsa::TRSA& restored = readBack->Rsa();
-  std::printf("  read back: KeyBits %d, SymKeyLength %d bits, Status '%s'\n", KeyBitsNumber(restored.KeyBits()),
-              8 * restored.GetSymKeyBytes(), restored.Status().c_str());
-  checks.Record("the read-back component holds the same key texts",
-                restored.PublicKey() == receiver.PublicKey() && restored.PrivateKey() == receiver.PrivateKey());
+  std::printf("  read back: KeyBits %d, SymKeyLength %d bits, Status '%s'\n",
+              KeyBitsNumber(restored.KeyBits()), 8 * restored.GetSymKeyBytes(), restored.Status().c_str());
+  checks.Record(
+      "the read-back component holds the same key texts",
+      restored.PublicKey() == receiver.PublicKey() && restored.PrivateKey() == receiver.PrivateKey());
   Rsa::TSymKey again{};
   restored.DecryptKey(wrapped, again);
   checks.Record("the read-back component unwraps the session key of step 3",

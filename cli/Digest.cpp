@@ -15,8 +15,8 @@ Hash::THashKind ParseDigest(const std::string& name, bool withSha1) {
   if (lower == "sha384") return Hash::THashKind::Sha384;
   if (lower == "sha512") return Hash::THashKind::Sha512;
   if (withSha1 && lower == "sha1") return Hash::THashKind::Sha1;
-  throw Failure(std::string("the digest must be ") + (withSha1 ? "sha1, " : "") + "sha256, sha384 or sha512, not '" +
-                name + "'");
+  throw Failure(std::string("the digest must be ") + (withSha1 ? "sha1, " : "") +
+                "sha256, sha384 or sha512, not '" + name + "'");
 }
 
 std::string InputDigest(Hash::THashKind kind, const std::string& path) {
@@ -33,11 +33,14 @@ std::string DigestInfo(Hash::THashKind kind, const std::string& digest) {
   // SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING (digest) }.
   switch (kind) {
     case Hash::THashKind::Sha256:
-      return std::string("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19) + digest;
+      return std::string("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19) +
+             digest;
     case Hash::THashKind::Sha384:
-      return std::string("\x30\x41\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x02\x05\x00\x04\x30", 19) + digest;
+      return std::string("\x30\x41\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x02\x05\x00\x04\x30", 19) +
+             digest;
     case Hash::THashKind::Sha512:
-      return std::string("\x30\x51\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x03\x05\x00\x04\x40", 19) + digest;
+      return std::string("\x30\x51\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x03\x05\x00\x04\x40", 19) +
+             digest;
     case Hash::THashKind::Sha1:
       break;
   }

@@ -56,12 +56,15 @@ int RunSeal(const ParsedArgs& args) {
   Qarvex::Envelope::SealOptions options;
   options.Armor = args.Flag("--armor");
   // The armoured form is text, which may go to a terminal.
-  Output output(OutputPath(args), OutputKind::Public, Force(args), options.Armor ? OutputForm::Text : OutputForm::Binary);
+  Output output(OutputPath(args), OutputKind::Public, Force(args),
+                options.Armor ? OutputForm::Text : OutputForm::Binary);
   Progress progress(in.Size(), args.Flag("--quiet"));
   try {
     Qarvex::Envelope::Seal(
         recipients, [&](void* data, std::size_t size) { return in.Read(data, size); },
-        [&](const void* data, std::size_t size) { output.Write(std::string_view(static_cast<const char*>(data), size)); },
+        [&](const void* data, std::size_t size) {
+          output.Write(std::string_view(static_cast<const char*>(data), size));
+        },
         [&](std::uint64_t done) { progress.Update(done); }, options);
   } catch (const Qarvex::Envelope::EnvelopeError& error) {
     progress.Finish();
@@ -82,7 +85,9 @@ int RunOpen(const ParsedArgs& args) {
   try {
     Qarvex::Envelope::Open(
         holder->Rsa(), [&](void* data, std::size_t size) { return in.Read(data, size); },
-        [&](const void* data, std::size_t size) { output.Write(std::string_view(static_cast<const char*>(data), size)); },
+        [&](const void* data, std::size_t size) {
+          output.Write(std::string_view(static_cast<const char*>(data), size));
+        },
         [&](std::uint64_t done) { progress.Update(done); });
   } catch (const Qarvex::Envelope::EnvelopeError& error) {
     progress.Finish();

@@ -16,7 +16,8 @@ int HexValue(char c) {
 void RequireHex(std::string_view text, const std::string& what) {
   if (text.empty()) throw Failure(what + " is empty");
   for (const char c : text)
-    if (HexValue(c) < 0) throw Failure(what + " is not a hex number: unexpected character '" + std::string(1, c) + "'");
+    if (HexValue(c) < 0)
+      throw Failure(what + " is not a hex number: unexpected character '" + std::string(1, c) + "'");
 }
 
 }  // namespace

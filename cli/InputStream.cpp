@@ -39,8 +39,8 @@ std::size_t InputStream::Read(void* data, std::size_t size) {
     const ssize_t got = ::read(FFd, data, size);
     if (got >= 0) return std::size_t(got);
     if (errno != EINTR)
-      throw Failure("cannot read " + (IsStandardStream(FPath) ? std::string("standard input") : FPath) + ": " +
-                    std::strerror(errno));
+      throw Failure("cannot read " + (IsStandardStream(FPath) ? std::string("standard input") : FPath) +
+                    ": " + std::strerror(errno));
   }
 }
 

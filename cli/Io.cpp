@@ -150,16 +150,20 @@ bool HoldsPrivateKey(const std::string& path) {
 // unnamed files misbehave, and so that the clean-up on signals can be tested anywhere.
 Sysutils::TTemporary TemporaryKind() {
   const char* named = std::getenv("QRSA_NAMED_TEMPORARY");
-  return named != nullptr && std::strcmp(named, "1") == 0 ? Sysutils::TTemporary::Named : Sysutils::TTemporary::Unnamed;
+  return named != nullptr && std::strcmp(named, "1") == 0 ? Sysutils::TTemporary::Named
+                                                          : Sysutils::TTemporary::Unnamed;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether path names the tool's own standard output: by one of the names every Linux system gives it,
 // or as the very file (or pipe, or device) descriptor 1 is open on.
 bool NamesStandardOutput(const std::string& path) {
   if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return true;
-  struct stat out {}, named {};
+  struct stat out {
+  }, named{};
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && SameFile(out, named);
 }
 
@@ -188,7 +192,8 @@ std::string ReadInput(const std::string& path, std::uint64_t limit, const std::s
   std::string data;
   if (IsStandardStream(path)) {
     const ReadOutcome outcome = ReadAll(STDIN_FILENO, data, limit);
-    if (outcome == ReadOutcome::Failed) throw Failure(std::string("cannot read standard input: ") + std::strerror(errno));
+    if (outcome == ReadOutcome::Failed)
+      throw Failure(std::string("cannot read standard input: ") + std::strerror(errno));
     if (outcome == ReadOutcome::TooLarge) {
       Wipe(data);
       throw tooLarge();
@@ -224,10 +229,12 @@ std::string ReadInput(const std::string& path, std::uint64_t limit, const std::s
   return data;
 }
 
-Output::Output(const std::string& requested, OutputKind kind, bool force, OutputForm form) : FPath(requested) {
+Output::Output(const std::string& requested, OutputKind kind, bool force, OutputForm form)
+    : FPath(requested) {
   // Binary data would garble a terminal; an explicit -o (even -o -) sends them anyway.
   if (form == OutputForm::Binary && requested.empty() && ::isatty(STDOUT_FILENO))
-    throw OutputRefused("refusing to write binary output to a terminal; use -o FILE, --armor, or -o - to force");
+    throw OutputRefused(
+        "refusing to write binary output to a terminal; use -o FILE, --armor, or -o - to force");
   // Replacing the file behind our own standard output would lose what it held (a log appended to
   // with >>): write to the descriptor instead, as without -o.
   if (IsStandardStream(requested) || NamesStandardOutput(requested)) {
@@ -259,7 +266,8 @@ Output::Output(const std::string& requested, OutputKind kind, bool force, Output
     }
   }
   if (!force && HoldsPrivateKey(path))
-    throw Failure(requested + " holds a private key; refusing to replace it (give --force to replace it anyway)");
+    throw Failure(requested +
+                  " holds a private key; refusing to replace it (give --force to replace it anyway)");
   const SignalsBlocked blocked;
   try {
     FFile = std::make_unique<Sysutils::TAtomicFile>(
@@ -312,7 +320,8 @@ void Output::Commit() {
   ForgetTemporary(temp);
 }
 
-void WriteOutput(const std::string& path, std::string_view data, OutputKind kind, bool force, OutputForm form) {
+void WriteOutput(const std::string& path, std::string_view data, OutputKind kind, bool force,
+                 OutputForm form) {
   Output output(path, kind, force, form);
   output.Write(data);
   output.Commit();
@@ -326,11 +335,13 @@ void RequireOutputApart(const std::optional<std::string>& output,
   if (::stat(output->c_str(), &target) != 0) return;  // a new file is no input
   for (const auto& [option, input] : inputs) {
     struct stat info {};
-    if (!input || IsStandardStream(*input) || ::stat(input->c_str(), &info) != 0 || !SameFile(target, info)) continue;
-    throw UsageError("-o " + *output + " is the file given with " + option +
-                         (*output == *input ? "" : " (" + *input + ")") +
-                         ", which the command reads: writing there would replace it; name another output file",
-                     usage);
+    if (!input || IsStandardStream(*input) || ::stat(input->c_str(), &info) != 0 || !SameFile(target, info))
+      continue;
+    throw UsageError(
+        "-o " + *output + " is the file given with " + option +
+            (*output == *input ? "" : " (" + *input + ")") +
+            ", which the command reads: writing there would replace it; name another output file",
+        usage);
   }
 }
 

@@ -32,15 +32,18 @@ namespace {
 Qarvex::Keys::KeyFormat ParseFormat(const ParsedArgs& args) {
   const std::string name = args.Value("--format").value_or("form");
   const auto format = Qarvex::Keys::ParseKeyFormat(name);
-  if (!format) throw UsageError("--format takes " + std::string(FormatNames) + ", not '" + name + "'", args.Usage());
+  if (!format)
+    throw UsageError("--format takes " + std::string(FormatNames) + ", not '" + name + "'", args.Usage());
   return *format;
 }
 
 void RequireEncryptable(const ParsedArgs& args, Qarvex::Keys::KeyFormat format, bool publicOnly) {
-  if (publicOnly) throw UsageError("--encrypt encrypts a private key: it does not go with --public", args.Usage());
+  if (publicOnly)
+    throw UsageError("--encrypt encrypts a private key: it does not go with --public", args.Usage());
   if (!Qarvex::Keys::CanEncrypt(format))
-    throw UsageError("--encrypt takes --format pem, der or openssh, not '" + args.Value("--format").value_or("form") + "'",
-                     args.Usage());
+    throw UsageError(
+        "--encrypt takes --format pem, der or openssh, not '" + args.Value("--format").value_or("form") + "'",
+        args.Usage());
 }
 
 }  // namespace
@@ -113,7 +116,8 @@ int ImportPem(const ParsedArgs& args) {
   const unsigned bits = Qarvex::Keys::BitLength(key.n);
   const std::optional<Rsa::TKeyBits> found = KeyBitsForModulus(bits);
   if (!found)
-    throw Failure("the RSA modulus has " + std::to_string(bits) + " bits; qrsa takes keys of " + KeySizeList() + " bits");
+    throw Failure("the RSA modulus has " + std::to_string(bits) + " bits; qrsa takes keys of " +
+                  KeySizeList() + " bits");
   const Rsa::TKeyBits keyBits = *found;
   KeyHolder holder;
   Rsa::TRSA& rsa = holder.Rsa();
@@ -145,7 +149,8 @@ int ExportPem(const ParsedArgs& args) {
     pem.Text() = Qarvex::Keys::PublicKeyPem(e, n);
   } else {
     if (!holder->HasPrivateKey())
-      throw Failure(args.Required("-k") + " holds no private key, only the public one: export that with --public");
+      throw Failure(args.Required("-k") +
+                    " holds no private key, only the public one: export that with --public");
     rsa.GetPrivateKey(n, d);
     pem.Text() = Qarvex::Keys::PrivateKeyPem(e, n, d);
     Wipe(&d, sizeof d);

@@ -46,7 +46,7 @@ class Terminal {
   // Prints the prompt and reads one line with echo off.
   std::string Ask(const std::string& prompt) {
     Put(prompt);
-    termios saved {};
+    termios saved{};
     const bool isTerminal = ::tcgetattr(FFd, &saved) == 0;
     if (isTerminal) {
       termios quiet = saved;
@@ -86,7 +86,8 @@ class Terminal {
 Qarvex::Keys::ReadOptions KeyReadOptions(const ParsedArgs& args) {
   const auto file = args.Value("--passphrase-file");
   const auto env = args.Value("--passphrase-env");
-  if (file && env) throw UsageError("give either --passphrase-file or --passphrase-env, not both", args.Usage());
+  if (file && env)
+    throw UsageError("give either --passphrase-file or --passphrase-env, not both", args.Usage());
   Qarvex::Keys::ReadOptions options;
   options.Passphrase = [file, env](const std::string& path, std::string& passphrase) {
     if (file) {
@@ -106,7 +107,8 @@ std::string NewPassphrase(const ParsedArgs& args, const std::string& fileOption,
                           const std::string& what) {
   const auto file = args.Value(fileOption);
   const auto env = args.Value(envOption);
-  if (file && env) throw UsageError("give either " + fileOption + " or " + envOption + ", not both", args.Usage());
+  if (file && env)
+    throw UsageError("give either " + fileOption + " or " + envOption + ", not both", args.Usage());
   SecretText passphrase;
   if (file) {
     passphrase.Text() = FromFile(*file);

@@ -57,8 +57,11 @@ __attribute__((target("avx512f"))) void ClearAvx512Registers() {
 }
 
 __attribute__((target("avx"))) void ClearAvxRegisters() {
-  __asm__ __volatile__("vzeroall" : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  __asm__ __volatile__("vzeroall"
+                       :
+                       :
+                       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+                         "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
 
 void ClearSseRegisters() {
@@ -88,7 +91,7 @@ void ClearVectorRegisters() {
 }  // namespace
 
 void GuardProcessMemory() {
-  const struct rlimit none {0, 0};
+  const struct rlimit none { 0, 0 };
   ::setrlimit(RLIMIT_CORE, &none);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }

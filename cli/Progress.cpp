@@ -18,7 +18,10 @@ void PrintSize(char* out, std::size_t size, double bytes) {
 }  // namespace
 
 Progress::Progress(std::uint64_t total, bool quiet)
-    : FTotal(total), FEnabled(!quiet && ::isatty(STDERR_FILENO)), FStart(std::chrono::steady_clock::now()), FLast(FStart) {}
+    : FTotal(total),
+      FEnabled(!quiet && ::isatty(STDERR_FILENO)),
+      FStart(std::chrono::steady_clock::now()),
+      FLast(FStart) {}
 
 Progress::~Progress() { Finish(); }
 

@@ -1,10 +1,10 @@
 // Key material in the tool's own buffers is overwritten before the memory is given back.
 #pragma once
 
-#include "keys/KeySecret.h"
-
 #include <cstring>
 #include <string>
+
+#include "keys/KeySecret.h"
 
 namespace Qrsa {
 

@@ -33,8 +33,9 @@ const Qrsa::Command* FindCommand(const std::string& name) {
 std::string ToolMessage(const Sysutils::Exception& error) {
   std::string message = error.Message().str();
   if (dynamic_cast<const Rsa::EInvalidKey*>(&error) != nullptr && message == "Public exponent not valid")
-    message += ": the component's own schemes take an odd public exponent from 50001 (as qrsa keygen makes) "
-               "below the modulus; the standard schemes (--scheme pkcs1, pss or oaep) take any odd one from 3";
+    message +=
+        ": the component's own schemes take an odd public exponent from 50001 (as qrsa keygen makes) "
+        "below the modulus; the standard schemes (--scheme pkcs1, pss or oaep) take any odd one from 3";
   return message;
 }
 
@@ -49,10 +50,13 @@ int Run(const std::vector<std::string>& words) {
     return Qrsa::ExitUsage;
   }
   const std::string& name = words[0];
-  const auto among = [&](const auto& words) { return std::find(std::begin(words), std::end(words), name) != std::end(words); };
+  const auto among = [&](const auto& words) {
+    return std::find(std::begin(words), std::end(words), name) != std::end(words);
+  };
   if (among(Qrsa::VersionWords)) {
     Rsa::TRSA probe(nullptr);
-    std::printf("qrsa %s (TRSA %s, %s)\n", QRSA_VERSION, probe.GetVersion().c_str(), OpenSSL_version(OPENSSL_VERSION));
+    std::printf("qrsa %s (TRSA %s, %s)\n", QRSA_VERSION, probe.GetVersion().c_str(),
+                OpenSSL_version(OPENSSL_VERSION));
     return Qrsa::ExitOk;
   }
   if (among(Qrsa::HelpWords)) {
@@ -62,7 +66,8 @@ int Run(const std::vector<std::string>& words) {
     }
     const Qrsa::Command* command = FindCommand(words[1]);
     if (!command || words.size() > 2)
-      throw Qrsa::UsageError(command ? "help takes one command name" : "unknown command '" + words[1] + "'", Qrsa::HelpUsage);
+      throw Qrsa::UsageError(command ? "help takes one command name" : "unknown command '" + words[1] + "'",
+                             Qrsa::HelpUsage);
     std::fputs(Qrsa::CommandHelp(*command->Usage).c_str(), stdout);
     return Qrsa::ExitOk;
   }
@@ -91,7 +96,8 @@ __attribute__((noinline)) int RunTool(int argc, char** argv) {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Qrsa::UsageError& error) {
     Fail(Qrsa::ExitUsage, error.what());
-    std::fprintf(stderr, "%s\n", error.Usage().empty() ? Qrsa::ShortUsage : ("usage: " + error.Usage()).c_str());
+    std::fprintf(stderr, "%s\n",
+                 error.Usage().empty() ? Qrsa::ShortUsage : ("usage: " + error.Usage()).c_str());
     return Qrsa::ExitUsage;
   } catch (const Qrsa::OutputRefused& error) {
     return Fail(Qrsa::ExitUsage, error.what());

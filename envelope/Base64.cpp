@@ -59,7 +59,8 @@ bool StreamDecoder::Push(char c, std::string& out) {
   const unsigned char* g = FGroup;
   // '=' may stand only in the last two places, and a third-place '=' needs a fourth.
   if (g[0] == 64 || g[1] == 64 || (g[2] == 64 && g[3] != 64)) return false;
-  const unsigned v = unsigned(g[0]) << 18 | unsigned(g[1]) << 12 | unsigned(g[2] & 63) << 6 | unsigned(g[3] & 63);
+  const unsigned v =
+      unsigned(g[0]) << 18 | unsigned(g[1]) << 12 | unsigned(g[2] & 63) << 6 | unsigned(g[3] & 63);
   out += static_cast<char>(v >> 16);
   if (g[2] == 64) {
     FPadded = true;
@@ -83,7 +84,8 @@ bool StreamDecoder::Push(std::string_view text, std::string& out) {
   out.resize(start + (text.size() - i) / 4 * 3);
   char* to = out.data() + start;
   for (; i + 4 <= text.size(); i += 4) {
-    const int a = ValueOf(text[i]), b = ValueOf(text[i + 1]), c = ValueOf(text[i + 2]), d = ValueOf(text[i + 3]);
+    const int a = ValueOf(text[i]), b = ValueOf(text[i + 1]), c = ValueOf(text[i + 2]),
+              d = ValueOf(text[i + 3]);
     if ((a | b | c | d) < 0 || a == 64 || b == 64 || c == 64 || d == 64) break;
     const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
     *to++ = static_cast<char>(v >> 16);

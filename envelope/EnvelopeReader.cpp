@@ -40,7 +40,8 @@ std::string OwnFingerprint(Rsa::TRSA& key) {
 }
 
 // True when the header authenticates under the file key; the derived keys are left in `keys`.
-bool Authenticates(const HeaderFields& fields, const unsigned char* fileKey, std::optional<DerivedKeys>& keys) {
+bool Authenticates(const HeaderFields& fields, const unsigned char* fileKey,
+                   std::optional<DerivedKeys>& keys) {
   keys.emplace(fileKey, fields.Salt);
   unsigned char expected[MacBytes];
   HeaderMac(keys->Header.Data, HeaderBody(fields), expected);
@@ -54,8 +55,10 @@ std::vector<std::string> DecodedWrappedKeys(const HeaderFields& fields) {
   std::size_t smallest = 0;
   for (const RecipientPair& pair : fields.Pairs) {
     std::optional<std::string> bytes = Base64::Decode(pair.WrappedKey);
-    if (!bytes || bytes->size() * 8 < std::size_t(MinOaepKeyBits) || bytes->size() * 8 > 4096 || bytes->size() % 4 != 0)
-      throw EnvelopeError("the envelope's header is damaged: the wrapped key for " + pair.Recipient + " is not valid");
+    if (!bytes || bytes->size() * 8 < std::size_t(MinOaepKeyBits) || bytes->size() * 8 > 4096 ||
+        bytes->size() % 4 != 0)
+      throw EnvelopeError("the envelope's header is damaged: the wrapped key for " + pair.Recipient +
+                          " is not valid");
     smallest = smallest == 0 ? bytes->size() : std::min(smallest, bytes->size());
     keys.push_back(std::move(*bytes));
   }
@@ -104,7 +107,8 @@ void EnvelopeReader::State::OpenHeader(Rsa::TRSA& key) {
   // Which pairs this key may open: the one with its fingerprint; without a public key, every pair of
   // its size, each tried until one authenticates.
   const std::string own = OwnFingerprint(key);
-  const std::vector<std::string> wrapped = fields.Version == 2 ? DecodedWrappedKeys(fields) : std::vector<std::string>{};
+  const std::vector<std::string> wrapped =
+      fields.Version == 2 ? DecodedWrappedKeys(fields) : std::vector<std::string>{};
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < fields.Pairs.size(); ++i) {
     if (!own.empty() ? fields.Pairs[i].Recipient == own
@@ -112,7 +116,8 @@ void EnvelopeReader::State::OpenHeader(Rsa::TRSA& key) {
       candidates.push_back(i);
   }
   if (!own.empty() && candidates.empty())
-    throw EnvelopeError("the envelope was sealed for " + KeyList(fields.Pairs) + ", not for this key (" + own + ")");
+    throw EnvelopeError("the envelope was sealed for " + KeyList(fields.Pairs) + ", not for this key (" +
+                        own + ")");
   if (fields.Version == 1 && fields.KeyBits != KeyBitsOf(key))
     throw EnvelopeError("the envelope's header is damaged: key-bits " + std::to_string(fields.KeyBits) +
                         " does not match the key");
@@ -120,8 +125,9 @@ void EnvelopeReader::State::OpenHeader(Rsa::TRSA& key) {
   SecretBytes<FileKeyBytes> fileKey;
   std::optional<DerivedKeys> keys;
   for (const std::size_t i : candidates) {
-    const bool unwrapped = fields.Version == 1 ? UnwrapComponent(key, fields.Pairs[i].WrappedKey, fileKey.Data)
-                                               : UnwrapOaep(key, wrapped[i], fileKey.Data);
+    const bool unwrapped = fields.Version == 1
+                               ? UnwrapComponent(key, fields.Pairs[i].WrappedKey, fileKey.Data)
+                               : UnwrapOaep(key, wrapped[i], fileKey.Data);
     if (!unwrapped) {
       if (!own.empty()) throw EnvelopeError("the envelope's header is damaged: its wrapped key is not valid");
       continue;
@@ -133,8 +139,10 @@ void EnvelopeReader::State::OpenHeader(Rsa::TRSA& key) {
     if (!own.empty() || fields.Version == 1)
       throw EnvelopeError("the envelope's header does not authenticate: it is damaged, or not for this key");
   }
-  throw EnvelopeError("the envelope does not open with this key, which holds no public key to find its pair by: it "
-                      "was sealed for " + KeyList(fields.Pairs) + ", or it is damaged");
+  throw EnvelopeError(
+      "the envelope does not open with this key, which holds no public key to find its pair by: it "
+      "was sealed for " +
+      KeyList(fields.Pairs) + ", or it is damaged");
 }
 
 // A chunk is the last one when the input ends right after it; the flag in its nonce makes a
@@ -147,11 +155,13 @@ void EnvelopeReader::State::NextChunk() {
   const std::size_t following = Have == SealedBytes ? In->ReadFull(Next.data(), SealedBytes) : 0;
   const bool last = following == 0;
   if (Have < TagBytes)
-    throw EnvelopeError(Index == 0 ? "the envelope is truncated: it holds no data" : "the envelope is truncated");
+    throw EnvelopeError(Index == 0 ? "the envelope is truncated: it holds no data"
+                                   : "the envelope is truncated");
   if (!Cipher->Open(Index, last, Current.data(), Have, Plain.data())) {
     OPENSSL_cleanse(Plain.data(), Plain.size());
     throw EnvelopeError(last ? "the envelope is truncated or damaged: its end does not authenticate"
-                             : "the envelope is damaged: chunk " + std::to_string(Index) + " does not authenticate");
+                             : "the envelope is damaged: chunk " + std::to_string(Index) +
+                                   " does not authenticate");
   }
   PlainAt = 0;
   PlainEnd = Have - TagBytes;

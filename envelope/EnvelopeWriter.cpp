@@ -57,12 +57,13 @@ struct EnvelopeWriter::State {
   ~State() { OPENSSL_cleanse(Current.data(), Current.size()); }
 };
 
-EnvelopeWriter::EnvelopeWriter(const std::vector<Rsa::TRSA*>& recipients, Writer out, const SealOptions& options)
+EnvelopeWriter::EnvelopeWriter(const std::vector<Rsa::TRSA*>& recipients, Writer out,
+                               const SealOptions& options)
     : F(std::make_unique<State>()) {
   if (recipients.empty()) throw EnvelopeError("an envelope needs at least one recipient");
   if (recipients.size() > MaxRecipients)
-    throw EnvelopeError("an envelope is sealed for at most " + std::to_string(MaxRecipients) + " recipients, not " +
-                        std::to_string(recipients.size()));
+    throw EnvelopeError("an envelope is sealed for at most " + std::to_string(MaxRecipients) +
+                        " recipients, not " + std::to_string(recipients.size()));
   HeaderFields fields;
   fields.KeyBits = KeyBitsOf(*recipients.front());
   for (std::size_t i = 0; i < recipients.size(); ++i) {
@@ -114,8 +115,8 @@ void EnvelopeWriter::Finish() {
 
 std::uint64_t EnvelopeWriter::BytesWritten() const { return F->Written; }
 
-void Seal(const std::vector<Rsa::TRSA*>& recipients, const Reader& in, const Writer& out, const ProgressFn& progress,
-          const SealOptions& options) {
+void Seal(const std::vector<Rsa::TRSA*>& recipients, const Reader& in, const Writer& out,
+          const ProgressFn& progress, const SealOptions& options) {
   EnvelopeWriter writer(recipients, out, options);
   std::vector<unsigned char> buffer(ChunkBytes);
   for (;;) {

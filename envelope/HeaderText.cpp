@@ -23,7 +23,9 @@ std::string ReadLine(Source& in, std::size_t& budget) {
   }
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string Field(const std::string& line, const char* name) {
   const std::string prefix = std::string(name) + ": ";
@@ -75,8 +77,8 @@ std::string ReadFirstLine(Source& in, std::size_t limit) {
 int VersionOf(const std::string& first) {
   const std::string prefix = std::string(FormatName) + "/";
   if (!StartsWith(first, prefix))
-    throw EnvelopeError("the input is not an envelope (it does not start with '" + prefix + "' or '" + ArmorBeginLine +
-                        "')");
+    throw EnvelopeError("the input is not an envelope (it does not start with '" + prefix + "' or '" +
+                        ArmorBeginLine + "')");
   const std::string version = first.substr(prefix.size());
   if (version != "1" && version != "2")
     throw EnvelopeError("the envelope has format version " + version + "; versions 1 and 2 can be read");
@@ -91,9 +93,10 @@ HeaderFields ReadHeaderFields(Source& in, int version) {
   std::string line = ReadLine(in, budget);
   while (StartsWith(line, "recipient: ")) {
     if (fields.Pairs.size() == (version == 1 ? 1 : MaxRecipients))
-      throw EnvelopeError(version == 1 ? "the envelope's header is damaged: a version 1 envelope has one recipient"
-                                       : "the envelope's header is damaged: it names more than " +
-                                             std::to_string(MaxRecipients) + " recipients");
+      throw EnvelopeError(version == 1
+                              ? "the envelope's header is damaged: a version 1 envelope has one recipient"
+                              : "the envelope's header is damaged: it names more than " +
+                                    std::to_string(MaxRecipients) + " recipients");
     RecipientPair pair;
     pair.Recipient = Field(line, "recipient");
     pair.WrappedKey = Field(ReadLine(in, budget), "wrapped-key");
@@ -104,7 +107,8 @@ HeaderFields ReadHeaderFields(Source& in, int version) {
   const std::string saltText = Field(line, "salt");
   const std::string chunkText = Field(ReadLine(in, budget), "chunk-size");
   const std::string macText = Field(ReadLine(in, budget), "mac");
-  if (!ReadLine(in, budget).empty()) throw EnvelopeError("the envelope's header is damaged: no blank line after it");
+  if (!ReadLine(in, budget).empty())
+    throw EnvelopeError("the envelope's header is damaged: no blank line after it");
   fields.KeyBits = SmallNumber(bitsText);
   if (fields.KeyBits < 0) throw EnvelopeError("the envelope's header is damaged: key-bits is not a number");
   if (!FromHex(saltText, fields.Salt, SaltBytes) || !FromHex(macText, fields.Mac, MacBytes) ||

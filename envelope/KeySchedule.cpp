@@ -23,13 +23,15 @@ struct KdfCtxFree {
 };
 
 // HKDF-SHA256(file key, salt, info) -> 32 bytes.
-void DeriveKey(const unsigned char* fileKey, const unsigned char* salt, const char* info, unsigned char* out) {
+void DeriveKey(const unsigned char* fileKey, const unsigned char* salt, const char* info,
+               unsigned char* out) {
   std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
   std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
   if (!ctx) throw EnvelopeError("HKDF is not available");
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(fileKey), FileKeyBytes),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(fileKey),
+                                        FileKeyBytes),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), SaltBytes),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info), std::strlen(info)),
       OSSL_PARAM_construct_end()};
@@ -51,18 +53,20 @@ DerivedKeys::DerivedKeys(const unsigned char* fileKey, const unsigned char* salt
 
 void HeaderMac(const unsigned char* headerKey, const std::string& text, unsigned char* mac) {
   unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), headerKey, 32, reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac,
-            &length) ||
+  if (!HMAC(EVP_sha256(), headerKey, 32, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+            mac, &length) ||
       length != MacBytes)
     throw EnvelopeError("HMAC-SHA256 is not available");
 }
 
-ChunkCipher::ChunkCipher(const unsigned char* key, bool encrypt) : FCtx(EVP_CIPHER_CTX_new()), FEncrypt(encrypt) {
+ChunkCipher::ChunkCipher(const unsigned char* key, bool encrypt)
+    : FCtx(EVP_CIPHER_CTX_new()), FEncrypt(encrypt) {
   if (!FCtx || EVP_CipherInit_ex(FCtx.get(), EVP_aes_256_gcm(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
     throw EnvelopeError("AES-256-GCM is not available");
 }
 
-void ChunkCipher::Seal(std::uint64_t index, bool last, const unsigned char* in, std::size_t size, unsigned char* out) {
+void ChunkCipher::Seal(std::uint64_t index, bool last, const unsigned char* in, std::size_t size,
+                       unsigned char* out) {
   Start(index, last);
   int length = 0, final = 0;
   if (EVP_EncryptUpdate(FCtx.get(), out, &length, in, int(size)) != 1 ||
@@ -71,12 +75,14 @@ void ChunkCipher::Seal(std::uint64_t index, bool last, const unsigned char* in, 
     throw EnvelopeError("encryption failed");
 }
 
-bool ChunkCipher::Open(std::uint64_t index, bool last, const unsigned char* in, std::size_t size, unsigned char* out) {
+bool ChunkCipher::Open(std::uint64_t index, bool last, const unsigned char* in, std::size_t size,
+                       unsigned char* out) {
   if (size < TagBytes) return false;
   const std::size_t textBytes = size - TagBytes;
   Start(index, last);
   int length = 0, final = 0;
-  if (EVP_CIPHER_CTX_ctrl(FCtx.get(), EVP_CTRL_GCM_SET_TAG, int(TagBytes), const_cast<unsigned char*>(in + textBytes)) != 1 ||
+  if (EVP_CIPHER_CTX_ctrl(FCtx.get(), EVP_CTRL_GCM_SET_TAG, int(TagBytes),
+                          const_cast<unsigned char*>(in + textBytes)) != 1 ||
       EVP_DecryptUpdate(FCtx.get(), out, &length, in, int(textBytes)) != 1)
     return false;
   return EVP_DecryptFinal_ex(FCtx.get(), out + length, &final) == 1;

@@ -73,19 +73,23 @@ std::size_t BufferedSource::Read(void* data, std::size_t size) {
 
 bool ArmorSource::NextLine() {
   FLine.clear();
-  const bool broken = FText.GetLine(FLine, MaxArmorLine, "the armoured envelope is damaged: a line is too long");
+  const bool broken =
+      FText.GetLine(FLine, MaxArmorLine, "the armoured envelope is damaged: a line is too long");
   if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
   // The end line may end the input without a line break; any other line must have one.
-  if (!broken && FLine != ArmorEndLine) throw EnvelopeError("the armoured envelope is truncated: its end line is missing");
+  if (!broken && FLine != ArmorEndLine)
+    throw EnvelopeError("the armoured envelope is truncated: its end line is missing");
   if (FLine == ArmorEndLine) {
-    if (!FDecoder.Finish()) throw EnvelopeError("the armoured envelope is damaged: its base64 ends inside a group");
+    if (!FDecoder.Finish())
+      throw EnvelopeError("the armoured envelope is damaged: its base64 ends inside a group");
     for (int c = FText.Get(); c >= 0; c = FText.Get())
       if (!IsSpace(c)) throw EnvelopeError("the armoured envelope is damaged: text follows its end line");
     return false;
   }
   FDecoded.clear();
   FAt = 0;
-  if (!FDecoder.Push(FLine, FDecoded)) throw EnvelopeError("the armoured envelope is damaged: it is not valid base64");
+  if (!FDecoder.Push(FLine, FDecoded))
+    throw EnvelopeError("the armoured envelope is damaged: it is not valid base64");
   return true;
 }
 

@@ -19,8 +19,8 @@ namespace Fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond)                                  \
-  do {                                                    \
+#define FUZZ_CHECK(cond)                                    \
+  do {                                                      \
     if (!(cond)) ::Fuzz::Broken(__FILE__, __LINE__, #cond); \
   } while (0)
 

@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Digit carry = add ? Rsa::BNAdd(a.data(), bp, alias & 4 ? cc.data() : c.data(), n)
                               : Rsa::BNSub(a.data(), bp, alias & 4 ? cc.data() : c.data(), n);
       Mpz want;
-      if (add) mpz_add(want, Mpz(b), Mpz(c)); else mpz_sub(want, Mpz(b), Mpz(c));
+      if (add)
+        mpz_add(want, Mpz(b), Mpz(c));
+      else
+        mpz_sub(want, Mpz(b), Mpz(c));
       const Digit wantCarry = add ? Digit(mpz_cmp(want, Pow2(32 * n)) >= 0) : Digit(want.Sign() < 0);
       mpz_fdiv_r_2exp(want, want, 32ul * n);
       Expect(a, want);
@@ -224,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const unsigned bits = mb.Sign() == 0 ? 0 : unsigned(mpz_sizeinbase(mb, 2));
       FUZZ_CHECK(Rsa::BNBits(b.data(), n) == bits);
       FUZZ_CHECK(Rsa::BNDigits(b.data(), n) == (bits + 31) / 32);
-      if (n > 0) FUZZ_CHECK(Rsa::DigitBits(b[0]) == (b[0] == 0 ? 0 : unsigned(mpz_sizeinbase(Mpz(b.data(), 1), 2))));
+      if (n > 0)
+        FUZZ_CHECK(Rsa::DigitBits(b[0]) == (b[0] == 0 ? 0 : unsigned(mpz_sizeinbase(Mpz(b.data(), 1), 2))));
       break;
     }
     case 10: {  // BNAddDigitMult, BNSubDigitMult

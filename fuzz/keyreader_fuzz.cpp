@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Large round counts would only make the fuzzer slow: OpenSSH keys ask for a passphrase only
   // after their structure parsed, so refusing to give one keeps each input quick.
   Qarvex::Keys::ReadOptions options;
-  options.Passphrase = [](const std::string&, std::string&) { throw Qarvex::Keys::KeyError("no passphrase"); };
+  options.Passphrase = [](const std::string&, std::string&) {
+    throw Qarvex::Keys::KeyError("no passphrase");
+  };
   std::unique_ptr<Qarvex::Keys::KeyHolder> holder;
   try {
     holder = Qarvex::Keys::ReadKeyText(input, "fuzz", options);

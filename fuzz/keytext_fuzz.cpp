@@ -80,7 +80,8 @@ Expected Judge(Setter setter, const std::string& text, int precision) {
     return fail(Outcome::ConvertError, pub ? "Public key not valid" : "Private key not valid");
   }
   if (second->size() != keyBytes)
-    return fail(Outcome::InvalidKey, pub ? "Public key has incorrect length" : "Private key has incorrect length");
+    return fail(Outcome::InvalidKey,
+                pub ? "Public key has incorrect length" : "Private key has incorrect length");
   x.Second = ReadField(*second);
   return x;
 }
@@ -99,10 +100,16 @@ struct Snapshot {
   std::string PublicKey, PrivateKey, Signature;
 
   explicit Snapshot(const Rsa::TRSA& rsa)
-      : PubExp(Testing::PubExpOf(rsa)), Modulus(Testing::ModulusOf(rsa)), PrivExp(Testing::PrivExpOf(rsa)),
-        SigValue(Testing::SigValueOf(rsa)), PublicLoaded(Testing::PublicLoaded(rsa)),
-        PrivateLoaded(Testing::PrivateLoaded(rsa)), SignatureLoaded(Testing::SignatureLoaded(rsa)),
-        PublicKey(rsa.PublicKey().str()), PrivateKey(rsa.PrivateKey().str()), Signature(rsa.Signature().str()) {}
+      : PubExp(Testing::PubExpOf(rsa)),
+        Modulus(Testing::ModulusOf(rsa)),
+        PrivExp(Testing::PrivExpOf(rsa)),
+        SigValue(Testing::SigValueOf(rsa)),
+        PublicLoaded(Testing::PublicLoaded(rsa)),
+        PrivateLoaded(Testing::PrivateLoaded(rsa)),
+        SignatureLoaded(Testing::SignatureLoaded(rsa)),
+        PublicKey(rsa.PublicKey().str()),
+        PrivateKey(rsa.PrivateKey().str()),
+        Signature(rsa.Signature().str()) {}
 };
 
 void CheckSignatureUntouched(const Rsa::TRSA& rsa, const Snapshot& before) {
@@ -118,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   static const Rsa::TKeyBits sizes[] = {Rsa::kb0512, Rsa::kb1024, Rsa::kb2048, Rsa::kb4096};
   const Rsa::TKeyBits keyBits = sizes[mode & 3];
-  const Setter setter = (mode >> 2 & 3) == 1 ? Setter::Private : (mode >> 2 & 3) == 2 ? Setter::Signature
-                                                                                       : Setter::Public;
+  const Setter setter = (mode >> 2 & 3) == 1   ? Setter::Private
+                        : (mode >> 2 & 3) == 2 ? Setter::Signature
+                                               : Setter::Public;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   Rsa::TRSA rsa(nullptr);
@@ -147,9 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   try {
     switch (setter) {
-      case Setter::Public: rsa.PutPublicKey(text); break;
-      case Setter::Private: rsa.PutPrivateKey(text); break;
-      case Setter::Signature: rsa.PutSignature(text); break;
+      case Setter::Public:
+        rsa.PutPublicKey(text);
+        break;
+      case Setter::Private:
+        rsa.PutPrivateKey(text);
+        break;
+      case Setter::Signature:
+        rsa.PutSignature(text);
+        break;
     }
   } catch (const Rsa::EInvalidKey& ex) {
     got = Outcome::InvalidKey;

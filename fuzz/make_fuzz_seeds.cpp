@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 class TSeeds {
  public:
-  TSeeds(const fs::path& root, const std::string& target) : FDir(root / target) { fs::create_directories(FDir); }
+  TSeeds(const fs::path& root, const std::string& target) : FDir(root / target) {
+    fs::create_directories(FDir);
+  }
   void Add(const std::string& bytes) {
     std::ofstream(FDir / ("seed-" + std::to_string(FCount++)), std::ios::binary) << bytes;
   }
@@ -88,8 +90,9 @@ int main(int argc, char** argv) {
   TSeeds forms(root, "formfile_fuzz");
   rsa.SetName("RSA1");
   forms.Add(Classes::WriteComponentRes(rsa));
-  forms.Add("object Form1: TFuzzForm\n  object RSA1: TRSA\n    KeyBits = kb1024\n"
-            "    Status = 'Idle'#13#10'next'\n    OnStatusUpdate = RSA1StatusUpdate\n  end\nend\n");
+  forms.Add(
+      "object Form1: TFuzzForm\n  object RSA1: TRSA\n    KeyBits = kb1024\n"
+      "    Status = 'Idle'#13#10'next'\n    OnStatusUpdate = RSA1StatusUpdate\n  end\nend\n");
 
 #ifdef QARVEX_FUZZ_FIXTURE_KEYS
   // The sizes the decryption target picks from the mode byte's low two bits.
@@ -123,15 +126,18 @@ int main(int argc, char** argv) {
   // PKCS #1 v1.5 signatures of the digest of one byte, as they stand and as blocks to raise to d.
   TSeeds pkcs1(root, "pkcs1_verify_fuzz");
   Testing::LoadFixtureKey(rsa, 1024);
-  const Hash::THashKind signatureDigests[] = {Hash::THashKind::Sha256, Hash::THashKind::Sha384, Hash::THashKind::Sha512};
+  const Hash::THashKind signatureDigests[] = {Hash::THashKind::Sha256, Hash::THashKind::Sha384,
+                                              Hash::THashKind::Sha512};
   for (std::uint8_t d = 0; d < 3; ++d) {
     const char byte = char('a' + d);
     const Hash::THashKind digest = signatureDigests[d];
     unsigned char md[Hash::MaxDigestSize], em[128];
     Hash::Digest(digest, &byte, 1, md);
     Rsa::Schemes::EncodePkcs1v15(digest, md, em, sizeof em);
-    pkcs1.Add(std::uint8_t(d), std::string(1, byte) + Rsa::Pkcs1v15Sign(rsa, digest, std::string_view(&byte, 1)));
-    pkcs1.Add(std::uint8_t(d | 0x04), std::string(1, byte) + std::string(reinterpret_cast<char*>(em), sizeof em));
+    pkcs1.Add(std::uint8_t(d),
+              std::string(1, byte) + Rsa::Pkcs1v15Sign(rsa, digest, std::string_view(&byte, 1)));
+    pkcs1.Add(std::uint8_t(d | 0x04),
+              std::string(1, byte) + std::string(reinterpret_cast<char*>(em), sizeof em));
   }
 #endif
 
@@ -149,8 +155,8 @@ int main(int argc, char** argv) {
       const unsigned char byte = 0x33;
       unsigned char md[Hash::MaxDigestSize], em[Rsa::Schemes::MaxEncodedBytes];
       Hash::Digest(digest, &byte, 1, md);
-      Rsa::Schemes::EncodePss(digest, mgf1, md, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), em,
-                              emBytes, emBits);
+      Rsa::Schemes::EncodePss(digest, mgf1, md, reinterpret_cast<const unsigned char*>(salt.data()),
+                              salt.size(), em, emBytes, emBits);
       pss.Add(mode, std::string(1, char(byte)) + std::string(reinterpret_cast<char*>(em), emBytes));
     }
   }
@@ -178,29 +184,44 @@ int main(int argc, char** argv) {
                                   rsa.PrivateKey().str() + "\n", std::string("not a key\n")})
     keyFiles.Add(text);
   TSeeds hex(root, "hex_fuzz");
-  for (const char* text : {"\x08" "0011223344556677", "\x10" "00112233445566778899AABBCCDDEEFF",
-                           "\x03" "0x1234abcd", "\x01" "000000000fffffffff", "\x05" "12xy"})
+  for (const char* text : {"\x08"
+                           "0011223344556677",
+                           "\x10"
+                           "00112233445566778899AABBCCDDEEFF",
+                           "\x03"
+                           "0x1234abcd",
+                           "\x01"
+                           "000000000fffffffff",
+                           "\x05"
+                           "12xy"})
     hex.Add(text);
   TSeeds pem(root, "pem_fuzz");
-  pem.Add("-----BEGIN PUBLIC KEY-----\n"
-          "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBALv+n53/D6w+bwbiYax+Sbb9yiBWDKEY\n"
-          "STTgJDfKpl/WDKEhpcWoizfTNZl6F7BR1EvOhXqwYlOiKN2w7gSsGEUCAwEAAQ==\n"
-          "-----END PUBLIC KEY-----\n");
+  pem.Add(
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBALv+n53/D6w+bwbiYax+Sbb9yiBWDKEY\n"
+      "STTgJDfKpl/WDKEhpcWoizfTNZl6F7BR1EvOhXqwYlOiKN2w7gSsGEUCAwEAAQ==\n"
+      "-----END PUBLIC KEY-----\n");
   pem.Add("-----BEGIN RSA PUBLIC KEY-----\nMAgCAwEAAQIBAw==\n-----END RSA PUBLIC KEY-----\n");
   // The key library's reader of every format: the above, and the OpenSSH and JWK forms.
   TSeeds reader(root, "keyreader_fuzz");
   for (const std::string& text : {Classes::WriteComponentRes(rsa), rsa.PublicKey().str() + "\n"})
     reader.Add(text);
-  reader.Add("-----BEGIN PUBLIC KEY-----\n"
-             "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBALv+n53/D6w+bwbiYax+Sbb9yiBWDKEY\n"
-             "STTgJDfKpl/WDKEhpcWoizfTNZl6F7BR1EvOhXqwYlOiKN2w7gSsGEUCAwEAAQ==\n"
-             "-----END PUBLIC KEY-----\n");
-  reader.Add("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAAAQQC7/p+d/w+sPm8G4mGsfkm2/cogVgyhGEk04CQ3yqZf1gyhIaXFqIs3"
-             "0zWZehewUdRLzoV6sGJToijdsO4ErBhF comment\n");
-  reader.Add("---- BEGIN SSH2 PUBLIC KEY ----\nComment: \"a\"\nAAAAB3NzaC1yc2EAAAADAQABAAAAQQC7/p+d/w+sPm8G4mGsfkm2/cogVgyhGEk04CQ3yqZf1gyhIaXFqIs3"
-             "0zWZehewUdRLzoV6sGJToijdsO4ErBhF\n---- END SSH2 PUBLIC KEY ----\n");
-  reader.Add("{\"kty\":\"RSA\",\"n\":\"u_6fnf8PrD5vBuJhrH5Jtv3KIFYMoRhJNOAkN8qmX9YMoSGlxaiLN9M1mXoXsFHUS86FerBiU6Io3bDuBKwYRQ\","
-             "\"e\":\"AQAB\"}");
+  reader.Add(
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBALv+n53/D6w+bwbiYax+Sbb9yiBWDKEY\n"
+      "STTgJDfKpl/WDKEhpcWoizfTNZl6F7BR1EvOhXqwYlOiKN2w7gSsGEUCAwEAAQ==\n"
+      "-----END PUBLIC KEY-----\n");
+  reader.Add(
+      "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAAAQQC7/p+d/w+sPm8G4mGsfkm2/cogVgyhGEk04CQ3yqZf1gyhIaXFqIs3"
+      "0zWZehewUdRLzoV6sGJToijdsO4ErBhF comment\n");
+  reader.Add(
+      "---- BEGIN SSH2 PUBLIC KEY ----\nComment: "
+      "\"a\"\nAAAAB3NzaC1yc2EAAAADAQABAAAAQQC7/p+d/w+sPm8G4mGsfkm2/cogVgyhGEk04CQ3yqZf1gyhIaXFqIs3"
+      "0zWZehewUdRLzoV6sGJToijdsO4ErBhF\n---- END SSH2 PUBLIC KEY ----\n");
+  reader.Add(
+      "{\"kty\":\"RSA\",\"n\":\"u_"
+      "6fnf8PrD5vBuJhrH5Jtv3KIFYMoRhJNOAkN8qmX9YMoSGlxaiLN9M1mXoXsFHUS86FerBiU6Io3bDuBKwYRQ\","
+      "\"e\":\"AQAB\"}");
   reader.Add("{\"keys\":[{\"kty\":\"RSA\",\"n\":\"AQ\",\"e\":\"AQAB\",\"d\":\"AQ\"}]}");
 
   TSeeds arithmetic(root, "bignum_fuzz");

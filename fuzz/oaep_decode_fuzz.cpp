@@ -21,10 +21,14 @@ using Hash::THashKind;
 
 const EVP_MD* OpenSslDigest(THashKind kind) {
   switch (kind) {
-    case THashKind::Sha1: return EVP_sha1();
-    case THashKind::Sha256: return EVP_sha256();
-    case THashKind::Sha384: return EVP_sha384();
-    case THashKind::Sha512: break;
+    case THashKind::Sha1:
+      return EVP_sha1();
+    case THashKind::Sha256:
+      return EVP_sha256();
+    case THashKind::Sha384:
+      return EVP_sha384();
+    case THashKind::Sha512:
+      break;
   }
   return EVP_sha512();
 }
@@ -61,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   unsigned char theirs[Rsa::Schemes::MaxEncodedBytes];
   const int theirsSize = RSA_padding_check_PKCS1_OAEP_mgf1(
-      theirs, int(k), em, int(k), int(k), reinterpret_cast<const unsigned char*>(label.data()), int(label.size()),
-      OpenSslDigest(digest), OpenSslDigest(mgf1));
+      theirs, int(k), em, int(k), int(k), reinterpret_cast<const unsigned char*>(label.data()),
+      int(label.size()), OpenSslDigest(digest), OpenSslDigest(mgf1));
   FUZZ_CHECK((good != 0) == (theirsSize >= 0));
   const std::size_t area = k - 2 * hLen - 2;
   if (good) {

@@ -58,7 +58,8 @@ bool BelowN(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static const THashKind digests[] = {THashKind::Sha256, THashKind::Sha384, THashKind::Sha512, THashKind::Sha256};
+  static const THashKind digests[] = {THashKind::Sha256, THashKind::Sha384, THashKind::Sha512,
+                                      THashKind::Sha256};
   const THashKind digest = digests[data[0] & 3];
   const bool raise = data[0] & 0x04;
   std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);

@@ -34,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t saltSize = std::min(size - 4, emBytes - hLen - 2);
     Rsa::Schemes::EncodePss(digest, mgf1, mHash, data + 4, saltSize, em, emBytes, emBits);
     em[at] ^= flip;
-    const bool given = Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, long(saltSize));
+    const bool given =
+        Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, long(saltSize));
     const bool any = Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, -1);
     FUZZ_CHECK(given == (flip == 0));
     FUZZ_CHECK(any == (flip == 0));
-    if (saltSize > 0) FUZZ_CHECK(!Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, long(saltSize - 1)));
+    if (saltSize > 0)
+      FUZZ_CHECK(
+          !Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, long(saltSize - 1)));
   } else {
     std::memcpy(em, data + 1, std::min(size - 1, emBytes));
     if (Rsa::Schemes::VerifyPssVarTime(digest, mgf1, mHash, em, emBytes, emBits, -1)) {

@@ -51,10 +51,14 @@ void Compress(THashKind Kind, std::uint64_t* State, const unsigned char* Data, s
 
 std::size_t DigestSize(THashKind Kind) {
   switch (Kind) {
-    case THashKind::Sha1: return 20;
-    case THashKind::Sha256: return 32;
-    case THashKind::Sha384: return 48;
-    case THashKind::Sha512: return 64;
+    case THashKind::Sha1:
+      return 20;
+    case THashKind::Sha256:
+      return 32;
+    case THashKind::Sha384:
+      return 48;
+    case THashKind::Sha512:
+      return 64;
   }
   UnknownKind();
 }
@@ -62,19 +66,25 @@ std::size_t DigestSize(THashKind Kind) {
 std::size_t BlockSize(THashKind Kind) {
   switch (Kind) {
     case THashKind::Sha1:
-    case THashKind::Sha256: return 64;
+    case THashKind::Sha256:
+      return 64;
     case THashKind::Sha384:
-    case THashKind::Sha512: return 128;
+    case THashKind::Sha512:
+      return 128;
   }
   UnknownKind();
 }
 
 const char* HashName(THashKind Kind) {
   switch (Kind) {
-    case THashKind::Sha1: return "sha1";
-    case THashKind::Sha256: return "sha256";
-    case THashKind::Sha384: return "sha384";
-    case THashKind::Sha512: return "sha512";
+    case THashKind::Sha1:
+      return "sha1";
+    case THashKind::Sha256:
+      return "sha256";
+    case THashKind::Sha384:
+      return "sha384";
+    case THashKind::Sha512:
+      return "sha512";
   }
   UnknownKind();
 }
@@ -92,10 +102,18 @@ THash::~THash() {
 void THash::Reset() {
   const std::uint64_t* initial = Sha512Initial;
   switch (FKind) {
-    case THashKind::Sha1: initial = Sha1Initial; break;
-    case THashKind::Sha256: initial = Sha256Initial; break;
-    case THashKind::Sha384: initial = Sha384Initial; break;
-    case THashKind::Sha512: initial = Sha512Initial; break;
+    case THashKind::Sha1:
+      initial = Sha1Initial;
+      break;
+    case THashKind::Sha256:
+      initial = Sha256Initial;
+      break;
+    case THashKind::Sha384:
+      initial = Sha384Initial;
+      break;
+    case THashKind::Sha512:
+      initial = Sha512Initial;
+      break;
   }
   std::memset(FState, 0, sizeof FState);
   std::memcpy(FState, initial, StateWords(FKind) * sizeof(std::uint64_t));

@@ -52,10 +52,10 @@ void Sha256BlocksNi(std::uint32_t* State, const unsigned char* Data, std::size_t
   // State words a..h to ABEF and CDGH.
   __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));       // a b c d (a lowest)
   __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));  // e f g h
-  low = _mm_shuffle_epi32(low, 0xb1);                                            // b a d c
-  high = _mm_shuffle_epi32(high, 0x1b);                                          // h g f e
-  __m128i abef = _mm_alignr_epi8(low, high, 8);                                  // f e b a
-  __m128i cdgh = _mm_blend_epi16(high, low, 0xf0);                               // h g d c
+  low = _mm_shuffle_epi32(low, 0xb1);                                           // b a d c
+  high = _mm_shuffle_epi32(high, 0x1b);                                         // h g f e
+  __m128i abef = _mm_alignr_epi8(low, high, 8);                                 // f e b a
+  __m128i cdgh = _mm_blend_epi16(high, low, 0xf0);                              // h g d c
   __m128i m[4];
   for (; Blocks > 0; --Blocks, Data += 64) {
     const __m128i abefStart = abef, cdghStart = cdgh;
@@ -66,10 +66,10 @@ void Sha256BlocksNi(std::uint32_t* State, const unsigned char* Data, std::size_t
     cdgh = _mm_add_epi32(cdgh, cdghStart);
   }
   // And back to a..h.
-  low = _mm_shuffle_epi32(abef, 0x1b);                                     // a b e f
-  high = _mm_shuffle_epi32(cdgh, 0xb1);                                    // g h c d
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(low, high, 0xf0));     // a b c d
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(high, low, 8));    // e f g h
+  low = _mm_shuffle_epi32(abef, 0x1b);                                                     // a b e f
+  high = _mm_shuffle_epi32(cdgh, 0xb1);                                                    // g h c d
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(low, high, 0xf0));   // a b c d
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(high, low, 8));  // e f g h
 }
 
 }  // namespace Hash::Detail

@@ -27,11 +27,11 @@ inline std::uint32_t SmallSigma1(std::uint32_t x) { return Rotr32(x, 17) ^ Rotr3
 
 // One round, on schedule word W: d and h are the variables it changes; the caller rotates the names.
 // Majority(a, b, c) is written as b ^ ((a ^ b) & (b ^ c)), which saves an operation on the usual form.
-#define QARVEX_SHA256_ROUND(a, b, c, d, e, f, g, h, i, W)                                   \
-  do {                                                                               \
-    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + K[j + (i)] + (W);   \
-    d += t1;                                                                         \
-    h = t1 + BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));                               \
+#define QARVEX_SHA256_ROUND(a, b, c, d, e, f, g, h, i, W)                               \
+  do {                                                                                  \
+    const std::uint32_t t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + K[j + (i)] + (W); \
+    d += t1;                                                                            \
+    h = t1 + BigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));                                  \
   } while (0)
 
 // Schedule word t as it is: the first 16, straight from the block.
@@ -42,7 +42,7 @@ inline std::uint32_t SmallSigma1(std::uint32_t x) { return Rotr32(x, 17) ^ Rotr3
   (w[i] += SmallSigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + SmallSigma0(w[((i) + 1) & 15]))
 
 // Sixteen rounds, j to j+15, the names rotating one place per round.
-#define QARVEX_SIXTEEN_ROUNDS(WORD)                 \
+#define QARVEX_SIXTEEN_ROUNDS(WORD)                          \
   QARVEX_SHA256_ROUND(a, b, c, d, e, f, g, h, 0, WORD(0));   \
   QARVEX_SHA256_ROUND(h, a, b, c, d, e, f, g, 1, WORD(1));   \
   QARVEX_SHA256_ROUND(g, h, a, b, c, d, e, f, 2, WORD(2));   \

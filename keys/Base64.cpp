@@ -82,7 +82,8 @@ std::string Encode(std::string_view bytes, bool url) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = unsigned(static_cast<unsigned char>(bytes[i])) << 16 |
-                       unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+                       unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += Digit((v >> s) & 63, url);
   }
   const std::size_t rest = bytes.size() - i;
@@ -99,7 +100,9 @@ std::string Encode(std::string_view bytes, bool url) {
 
 }  // namespace
 
-std::optional<std::string> Base64Decode(std::string_view text, bool skipSpace) { return Decode(text, false, skipSpace); }
+std::optional<std::string> Base64Decode(std::string_view text, bool skipSpace) {
+  return Decode(text, false, skipSpace);
+}
 std::optional<std::string> Base64UrlDecode(std::string_view text) { return Decode(text, true, false); }
 std::string Base64Encode(std::string_view bytes) { return Encode(bytes, false); }
 std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, true); }

@@ -15,7 +15,7 @@ namespace {
 
 using Internal::BlowfishState;
 
-constexpr std::size_t HashBytes = 64;  // SHA-512
+constexpr std::size_t HashBytes = 64;   // SHA-512
 constexpr std::size_t BlockBytes = 32;  // one bcrypt hash
 
 std::uint32_t F(const BlowfishState& s, std::uint32_t x) {
@@ -76,7 +76,8 @@ void BcryptHash(const unsigned char* passHash, const unsigned char* saltHash, un
   static const char magic[] = "OxychromaticBlowfishSwatDynamite";
   std::uint32_t words[BlockBytes / 4];
   std::size_t at = 0;
-  for (std::uint32_t& w : words) w = StreamWord(reinterpret_cast<const unsigned char*>(magic), BlockBytes, at);
+  for (std::uint32_t& w : words)
+    w = StreamWord(reinterpret_cast<const unsigned char*>(magic), BlockBytes, at);
   for (int i = 0; i < 64; ++i)
     for (std::size_t j = 0; j < BlockBytes / 4; j += 2) Encipher(s, words[j], words[j + 1]);
   // Each word's bytes least significant first.
@@ -105,7 +106,8 @@ void BcryptPbkdf(std::string_view passphrase, std::string_view salt, std::uint32
   std::string countedSalt(salt);
   countedSalt.append(4, '\0');
   for (std::uint32_t count = 1; std::size_t(count - 1) < stride; ++count) {
-    for (int b = 0; b < 4; ++b) countedSalt[salt.size() + std::size_t(b)] = static_cast<char>(count >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      countedSalt[salt.size() + std::size_t(b)] = static_cast<char>(count >> (24 - 8 * b));
     Sha512(countedSalt.data(), countedSalt.size(), saltHash);
     BcryptHash(passHash, saltHash, block);
     std::memcpy(sum, block, BlockBytes);

@@ -7,7 +7,8 @@ namespace Qarvex::Keys::Internal {
 namespace {
 
 // One TLV at data[at]: its tag, content start and length; false when it runs past the end.
-bool Element(std::string_view data, std::size_t at, unsigned char& tag, std::size_t& start, std::size_t& length) {
+bool Element(std::string_view data, std::size_t at, unsigned char& tag, std::size_t& start,
+             std::size_t& length) {
   if (data.size() - at < 2) return false;
   tag = static_cast<unsigned char>(data[at]);
   std::size_t first = static_cast<unsigned char>(data[at + 1]);
@@ -18,7 +19,8 @@ bool Element(std::string_view data, std::size_t at, unsigned char& tag, std::siz
     const std::size_t count = first & 0x7f;
     if (count == 0 || count > 4 || data.size() - start < count) return false;
     length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | static_cast<unsigned char>(data[start + i]);
+    for (std::size_t i = 0; i < count; ++i)
+      length = (length << 8) | static_cast<unsigned char>(data[start + i]);
     start += count;
   }
   return length <= data.size() - start;

@@ -57,7 +57,8 @@ void ReadJwk(const std::string& text, const std::string& path, KeyParts& parts) 
       std::string held;
       for (const Json& k : keys) {
         if (!held.empty()) held += ", ";
-        held += k.is_object() && k.contains("kty") && k["kty"].is_string() ? k["kty"].get<std::string>() : "?";
+        held +=
+            k.is_object() && k.contains("kty") && k["kty"].is_string() ? k["kty"].get<std::string>() : "?";
       }
       throw KeyError(path + " (" + format + ") holds " + std::to_string(keys.size()) + " keys" +
                      (held.empty() ? "" : " (" + held + ")") + "; a key file holds one");
@@ -89,7 +90,8 @@ void ReadJwk(const std::string& text, const std::string& path, KeyParts& parts) 
              dq = member("dq", parts.Dq), qi = member("qi", parts.Qi);
   const int count = int(p) + int(q) + int(dp) + int(dq) + int(qi);
   if (count != 0 && (count != 5 || !parts.HasD))
-    throw KeyError(what + " gives some of \"p\", \"q\", \"dp\", \"dq\", \"qi\" but not all, or without \"d\"");
+    throw KeyError(what +
+                   " gives some of \"p\", \"q\", \"dp\", \"dq\", \"qi\" but not all, or without \"d\"");
   parts.HasFactors = parts.HasCrt = count == 5;
 }
 

@@ -130,8 +130,8 @@ class Checker {
       Wipe(pBytes);
       Wipe(qBytes);
     }
-    Bn product = NewBn(), pMinus1 = NewBn(), qMinus1 = NewBn(), gcd = NewBn(), lambda = NewBn(), rest = NewBn(),
-       ed = NewBn(), value = NewBn();
+    Bn product = NewBn(), pMinus1 = NewBn(), qMinus1 = NewBn(), gcd = NewBn(), lambda = NewBn(),
+       rest = NewBn(), ed = NewBn(), value = NewBn();
     BN_set_flags(lambda.get(), BN_FLG_CONSTTIME);
     if (!BN_mul(product.get(), p.get(), q.get(), FCtx.get())) throw KeyError("out of memory");
     if (BN_cmp(product.get(), n) != 0) Refuse("the prime factors p and q do not multiply to n");
@@ -145,7 +145,9 @@ class Checker {
         !BN_mod_mul(ed.get(), e, d, lambda.get(), FCtx.get()))
       throw KeyError("out of memory");
     if (!BN_is_one(ed.get()))
-      Refuse("the private exponent d does not belong to the modulus n and the public exponent e (e*d is not 1 modulo lambda(n))");
+      Refuse(
+          "the private exponent d does not belong to the modulus n and the public exponent e (e*d is not 1 "
+          "modulo lambda(n))");
     if (parts.HasCrt || parts.HasQi) {
       bool dpOk = true, dqOk = true;
       if (parts.HasCrt) {
@@ -158,7 +160,8 @@ class Checker {
       const Bn qi = FromBytes(parts.Qi, true);
       if (!BN_mod_mul(value.get(), qi.get(), q.get(), p.get(), FCtx.get())) throw KeyError("out of memory");
       const bool qiOk = BN_is_one(value.get()) && BN_cmp(qi.get(), p.get()) < 0;
-      if (!dpOk || !dqOk || !qiOk) Refuse("the key's CRT values do not match its private exponent and factors");
+      if (!dpOk || !dqOk || !qiOk)
+        Refuse("the key's CRT values do not match its private exponent and factors");
     }
   }
 

@@ -64,7 +64,8 @@ KeyHolder::KeyHolder() : FForm(std::make_unique<Classes::TForm>(nullptr)), FRsa(
   FRsa->SetName("RSA1");
 }
 
-KeyHolder::KeyHolder(std::unique_ptr<Classes::TComponent> form, Rsa::TRSA* rsa) : FForm(std::move(form)), FRsa(rsa) {}
+KeyHolder::KeyHolder(std::unique_ptr<Classes::TComponent> form, Rsa::TRSA* rsa)
+    : FForm(std::move(form)), FRsa(rsa) {}
 
 KeyHolder::~KeyHolder() {
   if (FRsa) FRsa->Burn();
@@ -85,8 +86,8 @@ std::string KeySizeList(bool inBytes) {
 Rsa::TKeyBits KeyBitsForBytes(std::size_t bytes, const std::string& what) {
   for (const Rsa::TKeySize& size : Rsa::KeySizes)
     if (bytes == std::size_t(4 * size.Precision)) return size.KeyBits;
-  throw KeyError(what + " has " + std::to_string(bytes) + " bytes; a key of " + KeySizeList() +
-                " bits has " + KeySizeList(true));
+  throw KeyError(what + " has " + std::to_string(bytes) + " bytes; a key of " + KeySizeList() + " bits has " +
+                 KeySizeList(true));
 }
 
 std::optional<Rsa::TKeyBits> KeyBitsForModulus(unsigned bits) {

@@ -50,9 +50,9 @@ std::optional<Rsa::TKeyBits> KeyBitsForNumber(const std::string& text);
 // otherwise exactly that many.
 System::AnsiString KeyFieldText(Rsa::TRSA& rsa, const Rsa::BigNum& x, int digits);
 
-// Loads a key file (standard input when path is empty or "-"; at most 1 MiB). A bare key text is loaded as a private key when its first field is as long as its
-// second (n:d), otherwise as a public key (e:n); KeyBits follows from the second field's length. The
-// file's content is wiped from memory once read.
+// Loads a key file (standard input when path is empty or "-"; at most 1 MiB). A bare key text is loaded as a
+// private key when its first field is as long as its second (n:d), otherwise as a public key (e:n); KeyBits
+// follows from the second field's length. The file's content is wiped from memory once read.
 std::unique_ptr<KeyHolder> LoadKeyFile(const std::string& path);
 // Loads a key file's content (path names it in messages).
 std::unique_ptr<KeyHolder> LoadKeyText(const std::string& content, const std::string& path);

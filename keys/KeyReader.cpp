@@ -48,7 +48,8 @@ bool LooksLikeDer(const std::string& data) {
 
 // A public line starts with a key type word of OpenSSH's.
 bool LooksLikeSshPublicLine(const std::string& text) {
-  for (const char* type : {"ssh-rsa ", "ssh-ed25519 ", "ssh-dss ", "ecdsa-sha2-", "sk-ssh-", "sk-ecdsa-", "ssh-ed448 "})
+  for (const char* type :
+       {"ssh-rsa ", "ssh-ed25519 ", "ssh-dss ", "ecdsa-sha2-", "sk-ssh-", "sk-ecdsa-", "ssh-ed448 "})
     if (StartsWith(text, type)) return true;
   return false;
 }

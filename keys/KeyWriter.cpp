@@ -58,15 +58,18 @@ std::string FromBn(const BIGNUM* bn) {
 void Numbers(KeyHolder& holder, bool withPrivate, KeyParts& parts) {
   Rsa::TRSA& rsa = holder.Rsa();
   if (!holder.HasPublicKey())
-    throw KeyError(withPrivate ? "the key holds no public key: a private key is written together with its public exponent"
-                               : "the key holds no public key");
+    throw KeyError(
+        withPrivate
+            ? "the key holds no public key: a private key is written together with its public exponent"
+            : "the key holds no public key");
   Rsa::BigNum e{}, n{}, d{}, p{}, q{};
   rsa.GetPublicKey(e, n);
   parts.E = BigNumBytes(e);
   parts.N = BigNumBytes(n);
   parts.HasE = parts.HasN = true;
   if (!withPrivate) return;
-  if (!holder.HasPrivateKey()) throw KeyError("the key holds no private key, only the public one: write that with --public");
+  if (!holder.HasPrivateKey())
+    throw KeyError("the key holds no private key, only the public one: write that with --public");
   rsa.GetPrivateKey(n, d);
   const bool split = Rsa::RecoverPrimeFactors(e, d, n, p, q);
   parts.D = BigNumBytes(d);
@@ -120,10 +123,10 @@ int Selection(bool priv) { return priv ? OSSL_KEYMGMT_SELECT_KEYPAIR : OSSL_KEYM
 // PBES2 encrypted PKCS#8: PBKDF2-HMAC-SHA256 and AES-256-CBC, random salt and IV.
 std::string EncryptedPkcs8(const EVP_PKEY* key, const std::string& passphrase, bool pem, int iterations) {
   std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(key),
-                                                                                  PKCS8_PRIV_KEY_INFO_free);
+                                                                                 PKCS8_PRIV_KEY_INFO_free);
   if (!info) FailWithOpenSslReason("OpenSSL cannot write this key");
-  X509_ALGOR* algorithm = PKCS5_pbe2_set_iv_ex(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr,
-                                               NID_hmacWithSHA256, nullptr);
+  X509_ALGOR* algorithm =
+      PKCS5_pbe2_set_iv_ex(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr, NID_hmacWithSHA256, nullptr);
   if (!algorithm) FailWithOpenSslReason("OpenSSL cannot set up PBES2");
   std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> sig(
       PKCS8_set0_pbe(passphrase.data(), int(passphrase.size()), info.get(), algorithm), X509_SIG_free);
@@ -163,7 +166,8 @@ std::string OpenSshPrivate(const KeyParts& parts, const WriteOptions& options) {
   s += check;
   s += check;
   Internal::PutString(s, "ssh-rsa");
-  for (const std::string* x : {&parts.N, &parts.E, &parts.D, &parts.Qi, &parts.P, &parts.Q}) Internal::PutMpint(s, *x);
+  for (const std::string* x : {&parts.N, &parts.E, &parts.D, &parts.Qi, &parts.P, &parts.Q})
+    Internal::PutMpint(s, *x);
   Internal::PutString(s, options.Comment);
   for (char pad = 1; s.size() % block != 0; ++pad) s += pad;
 
@@ -176,10 +180,12 @@ std::string OpenSshPrivate(const KeyParts& parts, const WriteOptions& options) {
     Internal::PutUint32(kdfOptions, rounds);
     unsigned char keyIv[48];
     BcryptPbkdf(*options.Passphrase, salt, rounds, keyIv, sizeof keyIv);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     int length = 0;
     auto* data = reinterpret_cast<unsigned char*>(s.data());
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, keyIv, keyIv + 32) == 1 &&
+    const bool ok = ctx &&
+                    EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, keyIv, keyIv + 32) == 1 &&
                     EVP_EncryptUpdate(ctx.get(), data, &length, data, int(s.size())) == 1;
     OPENSSL_cleanse(keyIv, sizeof keyIv);
     if (!ok) FailWithOpenSslReason("cannot encrypt the key");
@@ -201,8 +207,8 @@ std::string OpenSshPrivate(const KeyParts& parts, const WriteOptions& options) {
 }
 
 std::string Thumbprint(const KeyParts& parts) {
-  const std::string canonical = "{\"e\":\"" + Internal::Base64UrlEncode(parts.E) + "\",\"kty\":\"RSA\",\"n\":\"" +
-                                Internal::Base64UrlEncode(parts.N) + "\"}";
+  const std::string canonical = "{\"e\":\"" + Internal::Base64UrlEncode(parts.E) +
+                                "\",\"kty\":\"RSA\",\"n\":\"" + Internal::Base64UrlEncode(parts.N) + "\"}";
   unsigned char digest[32];
   unsigned int length = 0;
   if (EVP_Digest(canonical.data(), canonical.size(), digest, &length, EVP_sha256(), nullptr) != 1)
@@ -214,8 +220,9 @@ std::string Jwk(const KeyParts& parts) {
   std::string out = "{\"kty\":\"RSA\",\"n\":\"" + Internal::Base64UrlEncode(parts.N) + "\",\"e\":\"" +
                     Internal::Base64UrlEncode(parts.E) + "\"";
   if (parts.HasD) {
-    const std::pair<const char*, const std::string*> members[] = {{"d", &parts.D},   {"p", &parts.P},   {"q", &parts.Q},
-                                                                  {"dp", &parts.Dp}, {"dq", &parts.Dq}, {"qi", &parts.Qi}};
+    const std::pair<const char*, const std::string*> members[] = {{"d", &parts.D},   {"p", &parts.P},
+                                                                  {"q", &parts.Q},   {"dp", &parts.Dp},
+                                                                  {"dq", &parts.Dq}, {"qi", &parts.Qi}};
     out.reserve(out.size() + 8 * parts.N.size() + 200);  // no reallocation leaves a copy behind
     for (const auto& [name, value] : members) {
       SecretText encoded(Internal::Base64UrlEncode(*value));
@@ -233,8 +240,9 @@ std::string Jwk(const KeyParts& parts) {
 
 std::optional<KeyFormat> ParseKeyFormat(const std::string& name) {
   static const std::pair<const char*, KeyFormat> names[] = {
-      {"pem", KeyFormat::Pem},   {"der", KeyFormat::Der},   {"pkcs1", KeyFormat::Pkcs1}, {"openssh", KeyFormat::OpenSsh},
-      {"jwk", KeyFormat::Jwk},   {"text", KeyFormat::Text}, {"form", KeyFormat::Form}};
+      {"pem", KeyFormat::Pem},         {"der", KeyFormat::Der}, {"pkcs1", KeyFormat::Pkcs1},
+      {"openssh", KeyFormat::OpenSsh}, {"jwk", KeyFormat::Jwk}, {"text", KeyFormat::Text},
+      {"form", KeyFormat::Form}};
   for (const auto& [n, f] : names)
     if (name == n) return f;
   return std::nullopt;
@@ -252,7 +260,8 @@ std::string WriteKey(KeyHolder& holder, KeyFormat format, const WriteOptions& op
   Rsa::TRSA& rsa = holder.Rsa();
   if (format == KeyFormat::Text) {
     if (priv) {
-      if (!holder.HasPrivateKey()) throw KeyError("the key holds no private key, only the public one: write that with --public");
+      if (!holder.HasPrivateKey())
+        throw KeyError("the key holds no private key, only the public one: write that with --public");
       return rsa.PrivateKey().str() + "\n";
     }
     if (!holder.HasPublicKey()) throw KeyError("the key holds no public key");
@@ -260,7 +269,8 @@ std::string WriteKey(KeyHolder& holder, KeyFormat format, const WriteOptions& op
   }
   if (format == KeyFormat::Form) {
     if (priv) {
-      if (!holder.HasPrivateKey()) throw KeyError("the key holds no private key, only the public one: write that with --public");
+      if (!holder.HasPrivateKey())
+        throw KeyError("the key holds no private key, only the public one: write that with --public");
       return KeyFileText(holder);
     }
     if (!holder.HasPublicKey()) throw KeyError("the key holds no public key");

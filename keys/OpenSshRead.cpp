@@ -26,7 +26,8 @@ struct CipherCtxFree {
 }
 
 // The public blob's e and n.
-void ReadPublicBlob(std::string_view blob, const std::string& path, const std::string& format, KeyParts& parts) {
+void ReadPublicBlob(std::string_view blob, const std::string& path, const std::string& format,
+                    KeyParts& parts) {
   SshReader in(blob, path + " (" + format + ")");
   const std::string_view type = in.String("key type");
   if (type != "ssh-rsa") NotRsa(path, format, type);
@@ -54,7 +55,8 @@ const SshCipher Ciphers[] = {
 };
 
 // Decrypts the private section in place; false when a GCM tag does not match.
-bool Decrypt(const SshCipher& cipher, const unsigned char* keyIv, std::string& section, std::string_view tag) {
+bool Decrypt(const SshCipher& cipher, const unsigned char* keyIv, std::string& section,
+             std::string_view tag) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   const EVP_CIPHER* type = cipher.Cipher();
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), type, nullptr, nullptr, nullptr) != 1)
@@ -68,9 +70,8 @@ bool Decrypt(const SshCipher& cipher, const unsigned char* keyIv, std::string& s
   auto* data = reinterpret_cast<unsigned char*>(section.data());
   int outLength = 0;
   if (EVP_DecryptUpdate(ctx.get(), data, &outLength, data, int(section.size())) != 1) return false;
-  if (cipher.TagBytes &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(cipher.TagBytes),
-                          const_cast<char*>(tag.data())) != 1)
+  if (cipher.TagBytes && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(cipher.TagBytes),
+                                             const_cast<char*>(tag.data())) != 1)
     return false;
   int finalLength = 0;
   return EVP_DecryptFinal_ex(ctx.get(), data + outLength, &finalLength) == 1;
@@ -95,7 +96,8 @@ void ReadSshPublicLine(const std::string& text, const std::string& path, KeyPart
     throw KeyError(path + " holds more than one line; an OpenSSH public key file holds one key");
   const auto space = text.find(' ');
   const std::string type = text.substr(0, space);
-  if (space == std::string::npos) throw KeyError(path + " (" + format + ") is truncated: no key follows " + type);
+  if (space == std::string::npos)
+    throw KeyError(path + " (" + format + ") is truncated: no key follows " + type);
   auto end = text.find(' ', space + 1);
   if (end == std::string::npos) end = text.size();
   const auto blob = Base64Decode(std::string_view(text).substr(space + 1, end - space - 1), false);
@@ -156,7 +158,8 @@ void ReadOpenSshPrivate(const std::string& text, const std::string& path, const 
   const SshCipher* cipher = nullptr;
   for (const SshCipher& c : Ciphers)
     if (cipherName == c.Name) cipher = &c;
-  if (!cipher) throw KeyError(path + " (" + format + ") is encrypted with " + cipherName + ", which is not supported");
+  if (!cipher)
+    throw KeyError(path + " (" + format + ") is encrypted with " + cipherName + ", which is not supported");
   const std::string_view encrypted = in.String("private section");
   const std::string_view tag = in.Bytes(cipher->TagBytes, "authentication tag");
   if (encrypted.size() % cipher->BlockBytes != 0)
@@ -165,11 +168,13 @@ void ReadOpenSshPrivate(const std::string& text, const std::string& path, const 
   const bool isEncrypted = cipher->Cipher != nullptr;
   if (isEncrypted) {
     if (kdfName != "bcrypt")
-      throw KeyError(path + " (" + format + ") uses the key derivation " + kdfName + ", which is not supported");
+      throw KeyError(path + " (" + format + ") uses the key derivation " + kdfName +
+                     ", which is not supported");
     SshReader kdf(kdfOptions, path + " (" + format + ")");
     const std::string salt(kdf.String("salt"));
     const std::uint32_t rounds = kdf.Uint32("round count");
-    if (rounds == 0 || rounds > 1000000) throw KeyError(path + " (" + format + ") is damaged: its round count is out of range");
+    if (rounds == 0 || rounds > 1000000)
+      throw KeyError(path + " (" + format + ") is damaged: its round count is out of range");
     SecretText passphrase(AskPassphrase(options, path));
     unsigned char keyIv[64];
     BcryptPbkdf(passphrase.Text(), salt, rounds, keyIv, cipher->KeyBytes + cipher->IvBytes);

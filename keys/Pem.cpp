@@ -195,7 +195,8 @@ PemShape InspectDer(const std::string& der) {
 }
 
 // The bytes of a key's number, big-endian; refused when negative.
-bool ParamBytes(const EVP_PKEY* key, const char* name, const std::string& what, const char* field, std::string& out) {
+bool ParamBytes(const EVP_PKEY* key, const char* name, const std::string& what, const char* field,
+                std::string& out) {
   const Bn bn = KeyParam(key, name);
   if (!bn) return false;
   if (BN_is_negative(bn.get())) throw KeyError(what + ": its " + field + " is negative");
@@ -219,7 +220,8 @@ void ReadPemOrDer(const std::string& data, bool pem, const std::string& path, co
     for (const auto& k : known)
       if (shape.Label == k.Label) parts.Format = k.Format;
     if (parts.Format.empty()) throw KeyError(path + " is a PEM " + shape.Label + ", not an RSA key");
-    if (shape.Encrypted && shape.Label == "RSA PRIVATE KEY") parts.Format = "an encrypted PEM PKCS#1 private key";
+    if (shape.Encrypted && shape.Label == "RSA PRIVATE KEY")
+      parts.Format = "an encrypted PEM PKCS#1 private key";
   } else {
     parts.Format = shape.Encrypted ? "an encrypted DER PKCS#8 private key" : "a DER key";
   }
@@ -252,9 +254,11 @@ void ReadPemOrDer(const std::string& data, bool pem, const std::string& path, co
   if (!parts.HasD) return;
   parts.HasFactors = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, what, "prime p", parts.P) &
                      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, what, "prime q", parts.Q);
-  parts.HasCrt = parts.HasFactors & ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, what, "CRT exponent dp", parts.Dp) &
-                 ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, what, "CRT exponent dq", parts.Dq) &
-                 ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, what, "CRT coefficient qi", parts.Qi);
+  parts.HasCrt =
+      parts.HasFactors &
+      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, what, "CRT exponent dp", parts.Dp) &
+      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, what, "CRT exponent dq", parts.Dq) &
+      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, what, "CRT coefficient qi", parts.Qi);
 }
 
 }  // namespace Internal
@@ -284,8 +288,9 @@ std::string PrivateKeyPem(const Rsa::BigNum& e, const Rsa::BigNum& n, const Rsa:
   OPENSSL_cleanse(factor2.Digits, sizeof factor2.Digits);
   if (!split) throw KeyError("the private key is not valid: n cannot be factored with e and d");
   Bn pMinus1 = NewBn(), qMinus1 = NewBn(), dp = NewBn(), dq = NewBn(), qInv = NewBn();
-  if (!BN_copy(pMinus1.get(), p.get()) || !BN_sub_word(pMinus1.get(), 1) || !BN_copy(qMinus1.get(), q.get()) ||
-      !BN_sub_word(qMinus1.get(), 1) || !BN_mod(dp.get(), bnD.get(), pMinus1.get(), ctx.get()) ||
+  if (!BN_copy(pMinus1.get(), p.get()) || !BN_sub_word(pMinus1.get(), 1) ||
+      !BN_copy(qMinus1.get(), q.get()) || !BN_sub_word(qMinus1.get(), 1) ||
+      !BN_mod(dp.get(), bnD.get(), pMinus1.get(), ctx.get()) ||
       !BN_mod(dq.get(), bnD.get(), qMinus1.get(), ctx.get()) ||
       !BN_mod_inverse(qInv.get(), q.get(), p.get(), ctx.get()))
     FailWithOpenSslReason("cannot compute the CRT values of the key");

@@ -20,7 +20,8 @@ namespace SysInit {
 const System::TUnitEntry Units[] = {
     {"SysInit", nullptr, nullptr, nullptr},
     {"RSA", &Rsa::initialization, &Rsa::Finalization, &Rsa::UnitInitCount},
-    {QARVEX_PACKAGE_UNIT, &PackageUnit::initialization, &PackageUnit::Finalization, &PackageUnit::UnitInitCount},
+    {QARVEX_PACKAGE_UNIT, &PackageUnit::initialization, &PackageUnit::Finalization,
+     &PackageUnit::UnitInitCount},
 };
 extern const System::TPackageInfoTable PackageInfoTable{int(sizeof Units / sizeof Units[0]), Units};
 

@@ -90,8 +90,8 @@ unsigned CrtPower(PrivateWork& w, const TKeyCache& k, const BigNum& in, unsigned
 // Whether the CRT result w.m (ml limbs) gives the block back under the public exponent e: a fault in
 // either half would otherwise hand out a value that reveals a factor of n. The check works modulo n
 // with n's own context, apart from every value the halves used.
-bool CrtResultHolds(PrivateWork& w, const MontModulus& N, const BigNum& e, const BigNum& in, unsigned inDigits,
-                    unsigned ml) {
+bool CrtResultHolds(PrivateWork& w, const MontModulus& N, const BigNum& e, const BigNum& in,
+                    unsigned inDigits, unsigned ml) {
   ToDigits(w.digits, 2 * ml, w.m, ml);
   return PublicOutcome(MontPowerMatchesVarTime(w.digits, 2 * ml, e, BigNumDigits, in, inDigits, N));
 }
@@ -104,7 +104,8 @@ void TRSA::PublicBlock(BigNum& out, const BigNum& in) {
     return;
   }
   const TKeyCache& k = Cache();
-  MontPowerPublicVarTime(out, BigNumDigits, in, BlockDigits(in, unsigned(FPrecision)), FPubExp, BigNumDigits, k.N);
+  MontPowerPublicVarTime(out, BigNumDigits, in, BlockDigits(in, unsigned(FPrecision)), FPubExp, BigNumDigits,
+                         k.N);
 }
 
 void TRSA::PrivateBlock(BigNum& out, const BigNum& in) {

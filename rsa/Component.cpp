@@ -2,10 +2,9 @@
 #include <iterator>
 #include <string>
 
-#include "rsa/RSA.h"
-
 #include "bignum/BigNum.h"
 #include "rsa/KeyCache.h"
+#include "rsa/RSA.h"
 
 namespace Rsa {
 
@@ -47,7 +46,7 @@ std::vector<Classes::TPropInfo> PublishedProperties() {
   props.push_back(keyBits);
 
   auto text = [&, make](const char* name, const System::AnsiString& (TRSA::*get)() const,
-                  void (TRSA::*put)(const System::AnsiString), bool secret) {
+                        void (TRSA::*put)(const System::AnsiString), bool secret) {
     TPropInfo p = make(name, TPropKind::String);
     p.Secret = secret;
     p.GetString = [self, get](const TComponent& c) { return (self(c).*get)(); };
@@ -94,9 +93,7 @@ const Classes::TClassInfo& TRSA::StaticClassInfo() {
   return info;
 }
 
-TRSA::TRSA(Classes::TComponent* AOwner) : Classes::TComponent(AOwner) {
-  (void)Registered;
-}
+TRSA::TRSA(Classes::TComponent* AOwner) : Classes::TComponent(AOwner) { (void)Registered; }
 
 void TRSA::SetKeyBits(const TKeyBits Value) {
   // No shortcut for an unchanged value: assigning always sets the precision and reports it.
@@ -113,10 +110,14 @@ int TRSA::GetPrecision() { return FPrecision; }
 
 int TRSA::GetSymKeyBytes() {
   switch (FSymKeyLength) {
-    case sk64: return 8;
-    case sk128: return 16;
-    case sk192: return 24;
-    case sk256: return 32;
+    case sk64:
+      return 8;
+    case sk128:
+      return 16;
+    case sk192:
+      return 24;
+    case sk256:
+      return 32;
   }
   return 8;
 }

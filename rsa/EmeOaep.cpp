@@ -33,7 +33,8 @@ void EncodeOaep(Hash::THashKind Digest, Hash::THashKind Mgf1Digest, const unsign
 }
 
 std::uint32_t DecodeOaep(Hash::THashKind Digest, Hash::THashKind Mgf1Digest, const unsigned char* LabelDigest,
-                         const unsigned char* Em, std::size_t EmBytes, unsigned char* Message, std::size_t& Size) {
+                         const unsigned char* Em, std::size_t EmBytes, unsigned char* Message,
+                         std::size_t& Size) {
   const std::size_t hLen = Hash::DigestSize(Digest);
   const std::size_t dbLen = EmBytes - hLen - 1;
   const std::size_t maxLen = dbLen - hLen - 1;

@@ -22,10 +22,17 @@ constexpr unsigned char Sha512Prefix[] = {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x
 
 const unsigned char* DigestInfoPrefix(Hash::THashKind Digest, std::size_t& Size) {
   switch (Digest) {
-    case Hash::THashKind::Sha1: Size = sizeof Sha1Prefix; return Sha1Prefix;
-    case Hash::THashKind::Sha256: Size = sizeof Sha256Prefix; return Sha256Prefix;
-    case Hash::THashKind::Sha384: Size = sizeof Sha384Prefix; return Sha384Prefix;
-    case Hash::THashKind::Sha512: break;
+    case Hash::THashKind::Sha1:
+      Size = sizeof Sha1Prefix;
+      return Sha1Prefix;
+    case Hash::THashKind::Sha256:
+      Size = sizeof Sha256Prefix;
+      return Sha256Prefix;
+    case Hash::THashKind::Sha384:
+      Size = sizeof Sha384Prefix;
+      return Sha384Prefix;
+    case Hash::THashKind::Sha512:
+      break;
   }
   Size = sizeof Sha512Prefix;
   return Sha512Prefix;

@@ -20,10 +20,10 @@ struct TKeyCache {
   bool CrtTried = false;
   bool CrtReady = false;
   MontModulus P, Q;
-  Digit Dp[BigNumDigits];   // d mod (p-1)
-  Digit Dq[BigNumDigits];   // d mod (q-1)
-  Limb QInv[MontLimbs];     // the Montgomery form (modulo p) of q^-1 mod p
-  unsigned DpBits = 0;      // bits of the exponents scanned: the full width of p's and q's limbs
+  Digit Dp[BigNumDigits];  // d mod (p-1)
+  Digit Dq[BigNumDigits];  // d mod (q-1)
+  Limb QInv[MontLimbs];    // the Montgomery form (modulo p) of q^-1 mod p
+  unsigned DpBits = 0;     // bits of the exponents scanned: the full width of p's and q's limbs
   unsigned DqBits = 0;
 
   // Wipes every value and marks everything to be built again.

@@ -52,7 +52,8 @@ System::AnsiString KeyFieldText(const BigNum& x, int digits) {
 System::AnsiString KeyText(const BigNum& first, const BigNum& second, int digits) {
   System::AnsiString firstText = KeyFieldText(first);
   System::AnsiString secondText = KeyFieldText(second, digits);
-  const std::size_t firstLength = std::size_t(firstText.Length()), secondLength = std::size_t(secondText.Length());
+  const std::size_t firstLength = std::size_t(firstText.Length()),
+                    secondLength = std::size_t(secondText.Length());
   System::AnsiString text;
   text.SetLength(System::AnsiString::CheckedLength(std::uint64_t(firstLength) + 1 + secondLength));
   char* out = text.data();

@@ -112,8 +112,8 @@ void TRSA::GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, 
     g2[0] = BNModDigit(qMinus1, ev, h + 1);
     BNGcdConstTime(g1, g1, &ev, 1);
     BNGcdConstTime(g2, g2, &ev, 1);
-    const Digit coprime = ConstantTime::Declassify(Digit(ConstantTime::MaskEqual(g1[0], Digit(1)) &
-                                                         ConstantTime::MaskEqual(g2[0], Digit(1)) & 1));
+    const Digit coprime = ConstantTime::Declassify(
+        Digit(ConstantTime::MaskEqual(g1[0], Digit(1)) & ConstantTime::MaskEqual(g2[0], Digit(1)) & 1));
     if (coprime) break;
     ev += 2;
   }

@@ -27,11 +27,11 @@ using TFaultTable = TFaultReport[5];  // indexed by fault - 1
 // The modulus is the first field of a private key, so faults in that field carry the public-key
 // messages there too.
 constexpr TFaultTable PublicKeyFaults = {
-    {Raise<EInvalidKey>, "Public key not valid"},                    // NoColon
-    {Raise<Sysutils::EConvertError>, "Public key not valid"},        // FirstUndecodable
-    {Raise<EInvalidKey>, "Public key has incorrect length"},         // FirstLength
-    {Raise<Sysutils::EConvertError>, "Public key not valid"},        // SecondUndecodable
-    {Raise<EInvalidKey>, "Public key has incorrect length"},         // SecondLength
+    {Raise<EInvalidKey>, "Public key not valid"},              // NoColon
+    {Raise<Sysutils::EConvertError>, "Public key not valid"},  // FirstUndecodable
+    {Raise<EInvalidKey>, "Public key has incorrect length"},   // FirstLength
+    {Raise<Sysutils::EConvertError>, "Public key not valid"},  // SecondUndecodable
+    {Raise<EInvalidKey>, "Public key has incorrect length"},   // SecondLength
 };
 constexpr TFaultTable PrivateKeyFaults = {
     {Raise<EInvalidKey>, "Public key not valid"},

@@ -13,8 +13,9 @@ void Mgf1Xor(Hash::THashKind Digest, const unsigned char* Seed, std::size_t Seed
   unsigned char block[Hash::MaxDigestSize];
   std::uint32_t counter = 0;
   for (std::size_t done = 0; done < Size; done += hLen, ++counter) {
-    const unsigned char c[4] = {static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
-                                static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
+    const unsigned char c[4] = {
+        static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
+        static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
     hash.Update(Seed, SeedSize);
     hash.Update(c, sizeof c);
     hash.Final(block);

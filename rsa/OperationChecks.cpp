@@ -40,13 +40,15 @@ void TRSA::RequireKey(TKeyUse use) {
   }
   RequirePrecision();
   if (!ModulusFitsKeySize(FModulus, FPrecision)) Fail<EInvalidKey>(ModulusSizeMessage);
-  if (use != TKeyUse::Private && !PublicExponentValid(FPubExp, FModulus)) Fail<EInvalidKey>("Public exponent not valid");
+  if (use != TKeyUse::Private && !PublicExponentValid(FPubExp, FModulus))
+    Fail<EInvalidKey>("Public exponent not valid");
 }
 
 void TRSA::RequireBlockKey(TKeyUse use) {
   RequireKey(use);
   // With the private key alone e is not known, and nothing is refused.
-  if (FPublicLoaded && ExponentBelow(FPubExp, SmallestBlockExponent)) Fail<EInvalidKey>("Public exponent not valid");
+  if (FPublicLoaded && ExponentBelow(FPubExp, SmallestBlockExponent))
+    Fail<EInvalidKey>("Public exponent not valid");
 }
 
 }  // namespace Rsa

@@ -27,7 +27,9 @@ constexpr unsigned FixedTrailingZeros = 32;
 
 // Wipes a work value that held a candidate prime or a value derived from one.
 template <typename T>
-void Wipe(T& x) { BNWipe(&x, 0, sizeof x); }
+void Wipe(T& x) {
+  BNWipe(&x, 0, sizeof x);
+}
 
 // All ones when x < y, for values below 2^31.
 std::uint32_t MaskBelow(std::uint32_t x, std::uint32_t y) {

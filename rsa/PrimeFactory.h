@@ -59,8 +59,8 @@ class TPrimeFactory : public System::TObject {
   std::int32_t SmallPrimeCount() const { return FSmallPrimeCount; }
 
  private:
-  std::int32_t FCandidateCount = 0;  // window positions examined, struck or not, the result included
-  std::int32_t FFermatCount = 0;     // FermatTest calls
+  std::int32_t FCandidateCount = 0;    // window positions examined, struck or not, the result included
+  std::int32_t FFermatCount = 0;       // FermatTest calls
   std::int32_t FMillerRabinCount = 0;  // MillerRabinTest calls
   std::int32_t FSmallPrimes[SmallPrimeSlots] = {};
   std::int32_t FSmallPrimeCount = 0;

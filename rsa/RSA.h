@@ -23,7 +23,7 @@ inline constexpr unsigned BigNumDigits = 132;
 struct BigNum {
   Digit Digits[BigNumDigits];
 
-  operator Digit*() { return Digits; }  // NOLINT: used as a digit array
+  operator Digit*() { return Digits; }              // NOLINT: used as a digit array
   operator const Digit*() const { return Digits; }  // NOLINT
 };
 static_assert(sizeof(BigNum) == 4 * BigNumDigits, "BigNum is exactly 132 digits");
@@ -258,7 +258,8 @@ class TRSA : public Classes::TComponent {
   void PublicBlock(BigNum& out, const BigNum& in);
   void PrivateBlock(BigNum& out, const BigNum& in);
   // RSAMakeKeyPair, also handing out the primes p > q into primes[0], primes[1] when primes is not null.
-  void GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, BigNum& n, BigNum& d, BigNum* primes);
+  void GenerateKeyPair(const BigNum& Seed1, const BigNum& Seed2, BigNum& e, BigNum& n, BigNum& d,
+                       BigNum* primes);
   // Forgets the factors and everything derived from the key; every change of the key store calls it.
   void KeyChanged();
   TKeyCache& Cache();

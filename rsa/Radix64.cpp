@@ -114,10 +114,21 @@ System::AnsiString Radix64Decode(std::string_view text) {
   for (; i < length; ++i) {
     const unsigned v = DecodeValue(static_cast<unsigned char>(text[i]), valid);
     switch (i % 4) {
-      case 0: acc = (v << 2) & 0xFF; break;
-      case 1: *out++ = static_cast<unsigned char>(acc | v >> 4); acc = (v << 4) & 0xFF; break;
-      case 2: *out++ = static_cast<unsigned char>(acc | v >> 2); acc = (v << 6) & 0xFF; break;
-      default: *out++ = static_cast<unsigned char>(acc | v); acc = 0; break;
+      case 0:
+        acc = (v << 2) & 0xFF;
+        break;
+      case 1:
+        *out++ = static_cast<unsigned char>(acc | v >> 4);
+        acc = (v << 4) & 0xFF;
+        break;
+      case 2:
+        *out++ = static_cast<unsigned char>(acc | v >> 2);
+        acc = (v << 6) & 0xFF;
+        break;
+      default:
+        *out++ = static_cast<unsigned char>(acc | v);
+        acc = 0;
+        break;
     }
   }
   if (!ConstantTime::Declassify(valid)) {

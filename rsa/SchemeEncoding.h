@@ -57,6 +57,7 @@ void EncodeOaep(Hash::THashKind Digest, Hash::THashKind Mgf1Digest, const unsign
 // address depends on Em's bytes, and the result, Size and Message are all secret until the caller
 // declassifies the outcome.
 std::uint32_t DecodeOaep(Hash::THashKind Digest, Hash::THashKind Mgf1Digest, const unsigned char* LabelDigest,
-                         const unsigned char* Em, std::size_t EmBytes, unsigned char* Message, std::size_t& Size);
+                         const unsigned char* Em, std::size_t EmBytes, unsigned char* Message,
+                         std::size_t& Size);
 
 }  // namespace Rsa::Schemes

@@ -27,7 +27,8 @@ OaepSetup RequireOaepKey(TSchemeKey& key, const TOaepParameters& p) {
   RequireDigestKind(key, p.Digest);
   OaepSetup s{p.Digest, p.Mgf1Digest.value_or(p.Digest), Hash::DigestSize(p.Digest), 0, {}};
   RequireDigestKind(key, s.mgf1);
-  if (key.Bytes() < 2 * s.hLen + 2) key.Fail<EInvalidKey>("Key too small for RSAES-OAEP with " + DigestTitle(p.Digest));
+  if (key.Bytes() < 2 * s.hLen + 2)
+    key.Fail<EInvalidKey>("Key too small for RSAES-OAEP with " + DigestTitle(p.Digest));
   s.maxMessage = key.Bytes() - 2 * s.hLen - 2;
   Hash::Digest(p.Digest, p.Label.data(), p.Label.size(), s.labelDigest);
   return s;
@@ -67,7 +68,8 @@ System::TWipedString OaepDecrypt(TRSA& Key, const TOaepParameters& Parameters, s
   unsigned char em[MaxEncodedBytes], message[MaxEncodedBytes];
   std::size_t size = 0;
   key.Private(Bytes(CipherText), em);
-  const bool valid = ConstantTime::Declassify(DecodeOaep(s.digest, s.mgf1, s.labelDigest, em, key.Bytes(), message, size)) != 0;
+  const bool valid = ConstantTime::Declassify(
+                         DecodeOaep(s.digest, s.mgf1, s.labelDigest, em, key.Bytes(), message, size)) != 0;
   System::WipeBytes(em, sizeof em);
   if (!valid) {
     System::WipeBytes(message, sizeof message);

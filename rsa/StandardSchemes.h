@@ -63,7 +63,8 @@ struct TPssParameters {
 std::string PssSign(TRSA& Key, const TPssParameters& Parameters, std::string_view Message);
 // True when the signature is exactly k bytes, below n, and a valid EMSA-PSS encoding of the message
 // with the parameters (with SaltLength given, exactly that salt length).
-bool PssVerify(TRSA& Key, const TPssParameters& Parameters, std::string_view Message, std::string_view Signature);
+bool PssVerify(TRSA& Key, const TPssParameters& Parameters, std::string_view Message,
+               std::string_view Signature);
 std::string PssSignDigest(TRSA& Key, const TPssParameters& Parameters, std::string_view MessageDigest);
 bool PssVerifyDigest(TRSA& Key, const TPssParameters& Parameters, std::string_view MessageDigest,
                      std::string_view Signature);

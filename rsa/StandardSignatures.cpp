@@ -68,8 +68,8 @@ PssSetup RequirePssKey(TSchemeKey& key, const TPssParameters& p, bool verifying)
   else if (p.SaltLength == PssSaltAuto && verifying)
     salt = -1;
   else
-    key.Fail<Sysutils::ERangeError>(verifying ? "Salt length not valid"
-                                              : "Salt length not valid (any length is for verification only)");
+    key.Fail<Sysutils::ERangeError>(
+        verifying ? "Salt length not valid" : "Salt length not valid (any length is for verification only)");
   const std::size_t emBits = key.ModulusBits() - 1;
   const std::size_t emBytes = (emBits + 7) / 8;
   const std::uint64_t needed = std::uint64_t(hLen) + std::uint64_t(salt < 0 ? 0 : salt) + 2;
@@ -87,24 +87,29 @@ std::string PssSignWith(TSchemeKey& key, const PssSetup& s, const unsigned char*
   System::RandBytes(salt, std::size_t(s.salt));
   // EM fills the block's low emBytes bytes; a modulus of 8(k-1)+1 bits leaves the top byte zero.
   std::memset(block, 0, k - s.emBytes);
-  EncodePss(s.digest, s.mgf1, messageDigest, salt, std::size_t(s.salt), block + (k - s.emBytes), s.emBytes, s.emBits);
+  EncodePss(s.digest, s.mgf1, messageDigest, salt, std::size_t(s.salt), block + (k - s.emBytes), s.emBytes,
+            s.emBits);
   std::string signature(k, '\0');
   key.Private(block, reinterpret_cast<unsigned char*>(signature.data()));
   return signature;
 }
 
-bool PssVerifyWith(TSchemeKey& key, const PssSetup& s, const unsigned char* messageDigest, std::string_view signature) {
+bool PssVerifyWith(TSchemeKey& key, const PssSetup& s, const unsigned char* messageDigest,
+                   std::string_view signature) {
   if (!SignatureInRange(key, signature)) return false;
   const std::size_t k = key.Bytes();
   unsigned char block[MaxEncodedBytes];
   key.Public(Bytes(signature), block);
   if (k > s.emBytes && block[0] != 0) return false;
-  return VerifyPssVarTime(s.digest, s.mgf1, messageDigest, block + (k - s.emBytes), s.emBytes, s.emBits, s.salt);
+  return VerifyPssVarTime(s.digest, s.mgf1, messageDigest, block + (k - s.emBytes), s.emBytes, s.emBits,
+                          s.salt);
 }
 
 struct MessageDigest {
   unsigned char bytes[Hash::MaxDigestSize];
-  MessageDigest(THashKind digest, std::string_view message) { Hash::Digest(digest, message.data(), message.size(), bytes); }
+  MessageDigest(THashKind digest, std::string_view message) {
+    Hash::Digest(digest, message.data(), message.size(), bytes);
+  }
 };
 
 }  // namespace
@@ -128,7 +133,8 @@ bool Pkcs1v15Verify(TRSA& Key, THashKind Digest, std::string_view Message, std::
   return Pkcs1v15VerifyWith(key, Digest, MessageDigest(Digest, Message).bytes, Signature);
 }
 
-bool Pkcs1v15VerifyDigest(TRSA& Key, THashKind Digest, std::string_view Digested, std::string_view Signature) {
+bool Pkcs1v15VerifyDigest(TRSA& Key, THashKind Digest, std::string_view Digested,
+                          std::string_view Signature) {
   TSchemeKey key(Key, TSchemeKey::TUse::Public);
   RequirePkcs1v15Key(key, Digest);
   RequireDigestLength(key, Digest, Digested.size());
@@ -148,7 +154,8 @@ std::string PssSignDigest(TRSA& Key, const TPssParameters& Parameters, std::stri
   return PssSignWith(key, setup, Bytes(Digested));
 }
 
-bool PssVerify(TRSA& Key, const TPssParameters& Parameters, std::string_view Message, std::string_view Signature) {
+bool PssVerify(TRSA& Key, const TPssParameters& Parameters, std::string_view Message,
+               std::string_view Signature) {
   TSchemeKey key(Key, TSchemeKey::TUse::Public);
   const PssSetup setup = RequirePssKey(key, Parameters, true);
   return PssVerifyWith(key, setup, MessageDigest(setup.digest, Message).bytes, Signature);

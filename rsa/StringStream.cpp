@@ -51,7 +51,8 @@ void TStringEncryptor::EncryptBlock(const unsigned char* Block) {
 
 void TStringEncryptor::Flush(std::string& Text) {
   if (FRawBlocks == 0) return;
-  const System::AnsiString raw(reinterpret_cast<const char*>(FRaw.data()), int(FRawBlocks * std::size_t(FKeyBytes)));
+  const System::AnsiString raw(reinterpret_cast<const char*>(FRaw.data()),
+                               int(FRawBlocks * std::size_t(FKeyBytes)));
   Text += Radix64Encode(raw).str();
   FRawBlocks = 0;
 }

@@ -1,4 +1,6 @@
 // Atomic file writes: the routine behind form files and the tool's outputs.
+#include "host/core/AtomicFile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <sstream>
 
-#include "host/core/AtomicFile.h"
 #include "host/forms/FormFile.h"
 #include "rsa/RSA.h"
 #include "support/FixtureKeys.h"
@@ -83,7 +84,7 @@ TEST_F(AtomicFile, FormModeFollowsWhatItHolds) {
     mode_t expected;
   };
   const Case cases[] = {
-      {"new private", true, -1, 0600},      {"private over 0644", true, 0644, 0600},
+      {"new private", true, -1, 0600},         {"private over 0644", true, 0644, 0600},
       {"private over 0666", true, 0666, 0600}, {"new public", false, -1, 0644},
       {"public over 0640", false, 0640, 0640}, {"public over 0604", false, 0604, 0604},
   };
@@ -131,8 +132,10 @@ TEST_F(AtomicFile, FailuresLeaveTheTargetAndNoTemporary) {
   EXPECT_EQ(Dir.Read("out"), std::string("new\0content", 11));
   EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out"});
 
-  EXPECT_THROW(Sysutils::WriteFileAtomic(Dir.File("no/such/dir"), "x", TFileAccess::Keep), Sysutils::EFileWriteError);
-  EXPECT_THROW(Classes::WriteComponentResFile(Dir.File("no/such/dir.dfm"), *KeyForm(false)), Classes::EFilerError);
+  EXPECT_THROW(Sysutils::WriteFileAtomic(Dir.File("no/such/dir"), "x", TFileAccess::Keep),
+               Sysutils::EFileWriteError);
+  EXPECT_THROW(Classes::WriteComponentResFile(Dir.File("no/such/dir.dfm"), *KeyForm(false)),
+               Classes::EFilerError);
   // A directory cannot be replaced by a file.
   fs::create_directory(Dir.File("sub"));
   EXPECT_THROW(Sysutils::WriteFileAtomic(Dir.File("sub"), "x", TFileAccess::Keep), Sysutils::EFileWriteError);

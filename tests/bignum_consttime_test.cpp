@@ -42,8 +42,8 @@ TEST(BNModInvConstTime, MatchesGmpForOddOrEvenModuli) {
       Fenced fa(n, 0xBADBAD), fb(b, n), fc(c, n);
       Fenced* out = alias == 0 ? &fa : alias == 1 ? &fb : &fc;
       BNModInvConstTime(out->data(), fb.data(), fc.data(), n);
-      ASSERT_EQ(out->Value(), want.ToDigits(n)) << "round " << round << " alias " << alias << " b "
-                                                << Mpz(b).Hex() << " c " << Mpz(c).Hex();
+      ASSERT_EQ(out->Value(), want.ToDigits(n))
+          << "round " << round << " alias " << alias << " b " << Mpz(b).Hex() << " c " << Mpz(c).Hex();
       ASSERT_TRUE(fa.GuardsIntact() && fb.GuardsIntact() && fc.GuardsIntact());
     }
   }
@@ -60,7 +60,10 @@ TEST(BNGcdConstTime, MatchesGmpAndTheVariableTimeGcd) {
     const Mpz g(gd);
     Mpz b(src.Make(rest, rest == 0 ? Shape::Zero : src.AnyShape()));
     Mpz c(src.Make(rest, rest == 0 ? Shape::Zero : src.AnyShape()));
-    if (round % 3 != 0) { mpz_mul(b, b, g); mpz_mul(c, c, g); }
+    if (round % 3 != 0) {
+      mpz_mul(b, b, g);
+      mpz_mul(c, c, g);
+    }
     if (mpz_even_p(b.get()) && mpz_even_p(c.get())) mpz_add_ui(c, c, 1);
     if (round % 11 == 0) c = b;
     if (round % 13 == 0) b = Mpz(0);  // gcd(0, c) = c for an odd c

@@ -39,11 +39,15 @@ TEST(BNAddSub, MatchGmpOverShapesCountsAndAliasing) {
         const Digit flag = add ? BNAdd(a, fb.data(), cArg, n) : BNSub(a, fb.data(), cArg, n);
 
         Mpz want;
-        if (add) mpz_add(want, B, Cx); else mpz_sub(want, B, Cx);
+        if (add)
+          mpz_add(want, B, Cx);
+        else
+          mpz_sub(want, B, Cx);
         Mpz low;
         mpz_fdiv_r_2exp(low, want, 32ul * n);
         const Digit wantFlag = add ? (mpz_cmp(want, Radix(n)) >= 0) : (want.Sign() < 0);
-        const Digits got = alias == Alias::None ? fa.Value() : (alias == Alias::AisC ? fc.Value() : fb.Value());
+        const Digits got =
+            alias == Alias::None ? fa.Value() : (alias == Alias::AisC ? fc.Value() : fb.Value());
         ASSERT_EQ(got, low.ToDigits(n)) << (add ? "add" : "sub") << " round " << round << " n " << n
                                         << " alias " << int(alias) << " b " << B.Hex() << " c " << Cx.Hex();
         ASSERT_EQ(flag, wantFlag) << "round " << round;
@@ -107,9 +111,14 @@ TEST(BNQueries, CompareSizeAndZeroMatchGmp) {
     Digits b = a;
     // Mostly arrays that agree above some digit, so the comparison has to walk down to it.
     switch (round % 3) {
-      case 0: b = src.Make(n, src.AnyShape()); break;
-      case 1: b[src.Below(0, n - 1)] = src.NextDigit(); break;
-      default: break;
+      case 0:
+        b = src.Make(n, src.AnyShape());
+        break;
+      case 1:
+        b[src.Below(0, n - 1)] = src.NextDigit();
+        break;
+      default:
+        break;
     }
     const Mpz A(a), B(b);
     const int want = mpz_cmp(A, B);
@@ -151,7 +160,10 @@ TEST(BNDigitMult, AddAndSubtractMatchGmp) {
         const Digit out = add ? BNAddDigitMult(a, fb.data(), c, fd.data(), n)
                               : BNSubDigitMult(a, fb.data(), c, fd.data(), n);
         Mpz exact, low, high;
-        if (add) mpz_add(exact, B, product); else mpz_sub(exact, B, product);
+        if (add)
+          mpz_add(exact, B, product);
+        else
+          mpz_sub(exact, B, product);
         mpz_fdiv_r_2exp(low, exact, 32ul * n);
         mpz_fdiv_q_2exp(high, exact, 32ul * n);  // floor, so negative for a subtraction that borrows
         if (!add) mpz_neg(high, high);
@@ -167,8 +179,8 @@ TEST(BNDigitMult, AddAndSubtractMatchGmp) {
 
 TEST(DigitMult, IsTheExact64BitProduct) {
   OperandSource src(0x16B17);
-  const Digit special[] = {0, 1, 2, 0xFFFF, 0x10000, 0x1FFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFF0000u,
-                           0xFFFFFFFEu, 0xFFFFFFFFu};
+  const Digit special[] = {0,          1,           2,           0xFFFF,      0x10000,    0x1FFFF,
+                           0x7FFFFFFF, 0x80000000u, 0xFFFF0000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
   auto check = [](Digit b, Digit c) {
     Digit a[2];
     DigitMult(a, b, c);
@@ -193,10 +205,18 @@ TEST(DigitDiv, IsTheExactQuotientOverItsWholeDomain) {
   for (int i = 0; i < 300000; ++i) {
     Digit c;
     switch (i % 4) {
-      case 0: c = 0x80000001u + src.NextDigit() % 0x7FFFFFFFu; break;  // the divisors division uses
-      case 1: c = 0xFFFF0000u | (src.NextDigit() & 0xFFFF); break;     // top half 2^16 - 1
-      case 2: c = 0x10000u + src.NextDigit() % 0xFFFF0000u; break;     // anywhere in the domain
-      default: c = (src.NextDigit() | 0x10000u) & (0xFFFFFFFFu >> src.Below(0, 15)); break;
+      case 0:
+        c = 0x80000001u + src.NextDigit() % 0x7FFFFFFFu;
+        break;  // the divisors division uses
+      case 1:
+        c = 0xFFFF0000u | (src.NextDigit() & 0xFFFF);
+        break;  // top half 2^16 - 1
+      case 2:
+        c = 0x10000u + src.NextDigit() % 0xFFFF0000u;
+        break;  // anywhere in the domain
+      default:
+        c = (src.NextDigit() | 0x10000u) & (0xFFFFFFFFu >> src.Below(0, 15));
+        break;
     }
     const Digit high = i % 8 == 0 ? c - 1 : src.NextDigit() % c;
     const Digit low = i % 16 == 0 ? 0xFFFFFFFFu : src.NextDigit();

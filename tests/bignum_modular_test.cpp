@@ -44,9 +44,12 @@ Digits MakeExponent(OperandSource& src, unsigned cDigits, int kind) {
       c[cDigits - 1] = 1;
       return c;
     }
-    case 1: return src.Make(cDigits, Shape::Sparse);
-    case 2: return src.Make(cDigits, Shape::Short);
-    default: return src.Make(cDigits, Shape::Random);
+    case 1:
+      return src.Make(cDigits, Shape::Sparse);
+    case 2:
+      return src.Make(cDigits, Shape::Short);
+    default:
+      return src.Make(cDigits, Shape::Random);
   }
 }
 
@@ -70,8 +73,8 @@ TEST(BNModExp, MatchesGmpForKeySizedAndLimitModuli) {
   };
   // 2048-bit moduli in 132-digit arrays as the component passes them, full-length exponents, and the
   // 257-digit limit with short exponents.
-  const Size sizes[] = {{16, 16, 16}, {32, 32, 4}, {64, 64, 64}, {132, 64, 132}, {132, 32, 2},
-                        {Single, Single, 1}, {Single, Single, 2}, {Single, 200, 1}};
+  const Size sizes[] = {{16, 16, 16}, {32, 32, 4},         {64, 64, 64},        {132, 64, 132},
+                        {132, 32, 2}, {Single, Single, 1}, {Single, Single, 2}, {Single, 200, 1}};
   int round = 0;
   for (const Size& s : sizes) {
     for (bool odd : {true, false}) {
@@ -104,8 +107,8 @@ TEST(BNModInv, MatchesGmpForCoprimeOperands) {
       Fenced fa(n, 0xBADBAD), fb(b, n), fc(c, n);
       Fenced* out = alias == 0 ? &fa : alias == 1 ? &fb : &fc;
       BNModInv(out->data(), fb.data(), fc.data(), n);
-      ASSERT_EQ(out->Value(), want.ToDigits(n)) << "round " << round << " alias " << alias << " b "
-                                                << Mpz(b).Hex() << " c " << Mpz(c).Hex();
+      ASSERT_EQ(out->Value(), want.ToDigits(n))
+          << "round " << round << " alias " << alias << " b " << Mpz(b).Hex() << " c " << Mpz(c).Hex();
       ASSERT_TRUE(fa.GuardsIntact() && fb.GuardsIntact() && fc.GuardsIntact());
     }
   }
@@ -120,7 +123,10 @@ TEST(BNGcd, MatchesGmpWithCommonFactorsZerosAndAliasing) {
     const Mpz g(src.Make(gDigits, Shape::Random));
     Mpz b(src.Make(rest, rest == 0 ? Shape::Zero : src.AnyShape()));
     Mpz c(src.Make(rest, rest == 0 ? Shape::Zero : src.AnyShape()));
-    if (round % 3 != 0) { mpz_mul(b, b, g); mpz_mul(c, c, g); }
+    if (round % 3 != 0) {
+      mpz_mul(b, b, g);
+      mpz_mul(c, c, g);
+    }
     if (round % 11 == 0) c = b;
     if (round % 13 == 0) c = Mpz(0);
     Mpz want;
@@ -151,7 +157,8 @@ const ModExpPath ModExpPaths[] = {
     {"dispatcher", &BNModExp, false},
 };
 
-void CheckEveryPath(const Digits& b, const Digits& c, const Digits& d, const Digits& want, const std::string& name) {
+void CheckEveryPath(const Digits& b, const Digits& c, const Digits& d, const Digits& want,
+                    const std::string& name) {
   const auto cDigits = static_cast<unsigned>(c.size()), dDigits = static_cast<unsigned>(d.size());
   for (const ModExpPath& path : ModExpPaths) {
     if (path.oddOnly && (d[0] & 1) == 0) continue;
@@ -194,7 +201,8 @@ TEST(ModularEdges, ExponentiationTable) {
   for (const Case& k : cases) CheckEveryPath(k.b, k.c, k.d, k.want, k.name);
 
   OperandSource src(0xED6E);
-  for (unsigned dDigits : {1u, 2u, 3u, 8u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 128u, 132u}) {  // 132: the component's arrays
+  for (unsigned dDigits :
+       {1u, 2u, 3u, 8u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 128u, 132u}) {  // 132: the component's arrays
     for (bool odd : {true, false}) {
       const Digits d = MakeModulus(src, dDigits, dDigits, odd);
       Mpz below, above;
@@ -207,8 +215,8 @@ TEST(ModularEdges, ExponentiationTable) {
       for (const Digits& b : bases)
         for (const Digits& c : exponents)
           CheckEveryPath(b, c, d, ExpectedPower(b, c, d),
-                         std::to_string(dDigits) + " digits, " + (odd ? "odd" : "even") + " modulus " + Mpz(d).Hex() +
-                             ", base " + Mpz(b).Hex() + ", exponent " + Mpz(c).Hex());
+                         std::to_string(dDigits) + " digits, " + (odd ? "odd" : "even") + " modulus " +
+                             Mpz(d).Hex() + ", base " + Mpz(b).Hex() + ", exponent " + Mpz(c).Hex());
     }
   }
 }

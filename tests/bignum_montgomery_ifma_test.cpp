@@ -29,10 +29,12 @@ struct Case {
 
 // Each half gets one of these; the second half runs the list in another order.
 constexpr Case Cases[] = {
-    {Base::Random, Exponent::Random},  {Base::Zero, Exponent::Random},    {Base::One, Exponent::AllOnes},
-    {Base::MinusOne, Exponent::Random}, {Base::MinusOne, Exponent::AllOnes}, {Base::Modulus, Exponent::One},
-    {Base::Above, Exponent::One},       {Base::Above, Exponent::Random},  {Base::Random, Exponent::Zero},
-    {Base::Random, Exponent::Short},    {Base::Zero, Exponent::Zero},     {Base::Random, Exponent::AllOnes},
+    {Base::Random, Exponent::Random},    {Base::Zero, Exponent::Random},
+    {Base::One, Exponent::AllOnes},      {Base::MinusOne, Exponent::Random},
+    {Base::MinusOne, Exponent::AllOnes}, {Base::Modulus, Exponent::One},
+    {Base::Above, Exponent::One},        {Base::Above, Exponent::Random},
+    {Base::Random, Exponent::Zero},      {Base::Random, Exponent::Short},
+    {Base::Zero, Exponent::Zero},        {Base::Random, Exponent::AllOnes},
     {Base::Above, Exponent::Cut},
 };
 constexpr unsigned CaseCount = sizeof Cases / sizeof Cases[0];
@@ -60,11 +62,21 @@ Digits MakeModulus(OperandSource& src, unsigned digits, ModulusShape shape) {
 Digits MakeBase(OperandSource& src, const Digits& d, unsigned digits, Base kind) {
   Digits b(ArrayDigits, 0);
   switch (kind) {
-    case Base::Zero: break;
-    case Base::One: b[0] = 1; break;
-    case Base::MinusOne: b = d; b[0] -= 1; break;
-    case Base::Modulus: b = d; break;
-    case Base::Above: b = src.Make(ArrayDigits, Shape::Random); break;  // far above the modulus
+    case Base::Zero:
+      break;
+    case Base::One:
+      b[0] = 1;
+      break;
+    case Base::MinusOne:
+      b = d;
+      b[0] -= 1;
+      break;
+    case Base::Modulus:
+      b = d;
+      break;
+    case Base::Above:
+      b = src.Make(ArrayDigits, Shape::Random);
+      break;  // far above the modulus
     case Base::Random: {
       const Digits r = src.Make(digits, Shape::Random);
       std::copy(r.begin(), r.end(), b.begin());
@@ -78,16 +90,24 @@ Digits MakeBase(OperandSource& src, const Digits& d, unsigned digits, Base kind)
 Digits MakeExponent(OperandSource& src, unsigned digits, Exponent kind) {
   Digits c(ArrayDigits, 0);
   switch (kind) {
-    case Exponent::Zero: break;
-    case Exponent::One: c[0] = 1; break;
+    case Exponent::Zero:
+      break;
+    case Exponent::One:
+      c[0] = 1;
+      break;
     case Exponent::AllOnes:
-    case Exponent::Cut: std::fill(c.begin(), c.begin() + digits, 0xFFFFFFFFu); break;
+    case Exponent::Cut:
+      std::fill(c.begin(), c.begin() + digits, 0xFFFFFFFFu);
+      break;
     case Exponent::Random: {
       const Digits r = src.Make(digits, Shape::Random);
       std::copy(r.begin(), r.end(), c.begin());
       break;
     }
-    case Exponent::Short: c[0] = src.NextDigit() | 1; c[1] = 3; break;  // a short one beside a long one
+    case Exponent::Short:
+      c[0] = src.NextDigit() | 1;
+      c[1] = 3;
+      break;  // a short one beside a long one
   }
   return c;
 }
@@ -114,13 +134,12 @@ struct Half {
   Limb form[MontLimbs];
   Limb result[MontLimbs];
 
-  Half(const MontModulus& m, const Digits& b, const Digits& c, unsigned expBits) : mod(&m), exponent(&c), bits(expBits) {
+  Half(const MontModulus& m, const Digits& b, const Digits& c, unsigned expBits)
+      : mod(&m), exponent(&c), bits(expBits) {
     Limb work[3 * MontLimbs];
     MontToForm(form, b.data(), ArrayDigits, m, work);
   }
-  MontExpJob Job(bool overBase) {
-    return {overBase ? form : result, form, exponent->data(), bits, mod};
-  }
+  MontExpJob Job(bool overBase) { return {overBase ? form : result, form, exponent->data(), bits, mod}; }
   Digits Value(bool overBase) {
     Digits a(ArrayDigits);
     Limb work[3 * MontLimbs];
@@ -149,7 +168,8 @@ TEST_F(DualIfma, MatchesGmpAndTheScalarPairAtEverySupportedLength) {
   OperandSource src(0x1F3A);
   for (const unsigned limbs : {8u, 16u, 24u, 32u}) {
     const unsigned digits = 2 * limbs;
-    for (const ModulusShape shape : {ModulusShape::TopBitSet, ModulusShape::LowestOfLength, ModulusShape::AllOnes}) {
+    for (const ModulusShape shape :
+         {ModulusShape::TopBitSet, ModulusShape::LowestOfLength, ModulusShape::AllOnes}) {
       const Digits d1 = MakeModulus(src, digits, shape);
       const Digits d2 = MakeModulus(src, digits, ModulusShape::TopBitSet);
       MontModulus mod1, mod2;
@@ -165,8 +185,8 @@ TEST_F(DualIfma, MatchesGmpAndTheScalarPairAtEverySupportedLength) {
         Half x1(mod1, b1, c1, bits1), x2(mod2, b2, c2, bits2);
         const bool overBase = i % 2 == 1;  // half the cases write each result over its base
         MontExpPairIfma(x1.Job(overBase), x2.Job(overBase));
-        const std::string where = std::to_string(limbs) + " limbs, modulus shape " + std::to_string(int(shape)) +
-                                  ", case " + std::to_string(i);
+        const std::string where = std::to_string(limbs) + " limbs, modulus shape " +
+                                  std::to_string(int(shape)) + ", case " + std::to_string(i);
         const Digits a1 = x1.Value(overBase), a2 = x2.Value(overBase);
         EXPECT_EQ(Mpz(a1), PowerMod(b1, c1, bits1, d1)) << "first half, " << where;
         EXPECT_EQ(Mpz(a2), PowerMod(b2, c2, bits2, d2)) << "second half, " << where;

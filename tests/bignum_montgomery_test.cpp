@@ -54,10 +54,18 @@ Mpz TimesR(const Mpz& x, int power, const Mpz& m, unsigned n) {
 Digits BelowModulus(OperandSource& src, const Mpz& m, unsigned n, int kind) {
   Mpz v;
   switch (kind % 4) {
-    case 0: v = Mpz(0); break;
-    case 1: v = Mpz(1); break;
-    case 2: mpz_sub_ui(v, m, 1); break;
-    default: mpz_mod(v, Mpz(src.Make(2 * n, Shape::Random)), m); break;
+    case 0:
+      v = Mpz(0);
+      break;
+    case 1:
+      v = Mpz(1);
+      break;
+    case 2:
+      mpz_sub_ui(v, m, 1);
+      break;
+    default:
+      mpz_mod(v, Mpz(src.Make(2 * n, Shape::Random)), m);
+      break;
   }
   return v.ToDigits(2 * n);
 }
@@ -166,31 +174,68 @@ TEST(Montgomery, EveryKernelMatchesGmpAtTheKeySizesWithExtremeModuli) {
     unsigned limbs;  // 0: any
   };
   std::vector<Named> kernels = {
-      {"product", [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) { MontProduct(r, a, b, m, q); }, 0},
-      {"portable product", [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) { MontProductPortable(r, a, b, m, q); }, 0},
+      {"product",
+       [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) {
+         MontProduct(r, a, b, m, q);
+       },
+       0},
+      {"portable product",
+       [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) {
+         MontProductPortable(r, a, b, m, q);
+       },
+       0},
   };
   const std::vector<Named> squares = {
-      {"square", [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) { MontSquare(r, a, m, q); }, 0},
-      {"portable square", [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) { MontSquarePortable(r, a, m, q); }, 0},
+      {"square",
+       [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) { MontSquare(r, a, m, q); }, 0},
+      {"portable square",
+       [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) {
+         MontSquarePortable(r, a, m, q);
+       },
+       0},
   };
 #if QARVEX_HAVE_ADX_KERNELS
   std::vector<Named> adxSquares;
   if (MontDetail::ProcessorHasAdx()) {
-    kernels.push_back({"ADX rows product", [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) { MontDetail::ProductAdx(r, a, b, m, q); }, 0});
-    kernels.push_back({"ADX 8-limb product", [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb*) { MontDetail::ProductAdx8(r, a, b, m); }, 8});
-    kernels.push_back({"ADX 16-limb blocks product", [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb*) { MontDetail::ProductAdx16(r, a, b, m); }, 16});
-    adxSquares.push_back({"ADX rows square", [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) { MontDetail::SquareAdx(r, a, m, q); }, 0});
-    adxSquares.push_back({"ADX 8-limb square", [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) { MontDetail::SquareAdx8(r, a, m, q); }, 8});
-    adxSquares.push_back({"ADX 16-limb blocks square", [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb*) { MontDetail::SquareAdx16(r, a, m); }, 16});
+    kernels.push_back({"ADX rows product",
+                       [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb* q) {
+                         MontDetail::ProductAdx(r, a, b, m, q);
+                       },
+                       0});
+    kernels.push_back({"ADX 8-limb product",
+                       [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb*) {
+                         MontDetail::ProductAdx8(r, a, b, m);
+                       },
+                       8});
+    kernels.push_back({"ADX 16-limb blocks product",
+                       [](Limb* r, const Limb* a, const Limb* b, const MontModulus& m, Limb*) {
+                         MontDetail::ProductAdx16(r, a, b, m);
+                       },
+                       16});
+    adxSquares.push_back({"ADX rows square",
+                          [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) {
+                            MontDetail::SquareAdx(r, a, m, q);
+                          },
+                          0});
+    adxSquares.push_back({"ADX 8-limb square",
+                          [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb* q) {
+                            MontDetail::SquareAdx8(r, a, m, q);
+                          },
+                          8});
+    adxSquares.push_back({"ADX 16-limb blocks square",
+                          [](Limb* r, const Limb* a, const Limb*, const MontModulus& m, Limb*) {
+                            MontDetail::SquareAdx16(r, a, m);
+                          },
+                          16});
   }
 #endif
   OperandSource src(0xE7E3);
   for (unsigned n : {8u, 16u, 32u}) {
     for (int shape = 0; shape < 4; ++shape) {
       Digits d = src.Make(2 * n, Shape::Random);
-      if (shape == 1) std::fill(d.begin(), d.end(), 0xFFFFFFFFu);                 // R - 1
-      if (shape == 2) std::fill(d.begin() + 2, d.end(), 0xFFFFFFFFu);             // R - small
-      if (shape == 3) std::fill(d.end() - 2, d.end(), 0), d[2 * n - 2] = 1;       // just above 2^(64(n-1))
+      if (shape == 1) std::fill(d.begin(), d.end(), 0xFFFFFFFFu);            // R - 1
+      if (shape == 2) std::fill(d.begin() + 2, d.end(), 0xFFFFFFFFu);        // R - small
+      if (shape == 3) std::fill(d.end() - 2, d.end(), 0), d[2 * n - 2] = 1;  // just above 2^(64(n-1))
       d[2 * n - 1] |= shape == 0 ? 0x80000000u : 0;
       d[0] |= 1;
       const Mpz m(d);
@@ -217,8 +262,9 @@ TEST(Montgomery, EveryKernelMatchesGmpAtTheKeySizesWithExtremeModuli) {
             DigitsToLimbs(a, x, n);
             DigitsToLimbs(b, y, n);
             k.run(r, a, b, mod, q);
-            ASSERT_EQ(Mpz(LimbsToDigits(r, n)), want) << k.name << ", " << n << " limbs, modulus shape " << shape
-                                                       << "\n a " << Mpz(x).Hex() << "\n b " << Mpz(y).Hex();
+            ASSERT_EQ(Mpz(LimbsToDigits(r, n)), want)
+                << k.name << ", " << n << " limbs, modulus shape " << shape << "\n a " << Mpz(x).Hex()
+                << "\n b " << Mpz(y).Hex();
           }
         }
         Mpz yy;
@@ -233,8 +279,8 @@ TEST(Montgomery, EveryKernelMatchesGmpAtTheKeySizesWithExtremeModuli) {
           Limb a[MontLimbs];
           DigitsToLimbs(a, y, n);
           k.run(a, a, nullptr, mod, q);
-          ASSERT_EQ(Mpz(LimbsToDigits(a, n)), want) << k.name << ", " << n << " limbs, modulus shape " << shape
-                                                     << "\n a " << Mpz(y).Hex();
+          ASSERT_EQ(Mpz(LimbsToDigits(a, n)), want)
+              << k.name << ", " << n << " limbs, modulus shape " << shape << "\n a " << Mpz(y).Hex();
         }
       }
     }
@@ -257,7 +303,8 @@ TEST(Montgomery, PublicPowerWithPlainValuesMatchesGmp) {
       Mpz mMinus1;
       mpz_sub_ui(mMinus1, m, 1);
       const Digits inputs[] = {Digits(2 * n, 0), mMinus1.ToDigits(2 * n), d, src.Make(132, Shape::Random)};
-      const Digits exponents[] = {Digits{0}, Digits{1}, Digits{3}, Digits{65537}, src.Make(2 * n, Shape::Random)};
+      const Digits exponents[] = {Digits{0}, Digits{1}, Digits{3}, Digits{65537},
+                                  src.Make(2 * n, Shape::Random)};
       for (const Digits& x : inputs) {
         for (const Digits& c : exponents) {
           const auto xDigits = static_cast<unsigned>(x.size()), cDigits = static_cast<unsigned>(c.size());
@@ -265,8 +312,8 @@ TEST(Montgomery, PublicPowerWithPlainValuesMatchesGmp) {
           mpz_powm(want, Mpz(x), Mpz(c), m);
           Fenced out(2 * n + 3, 0xBADBAD);
           MontPowerPublicVarTime(out.data(), 2 * n + 3, x.data(), xDigits, c.data(), cDigits, mod);
-          ASSERT_EQ(out.Value(), want.ToDigits(2 * n + 3)) << n << " limbs, shape " << shape << "\n x " << Mpz(x).Hex()
-                                                          << "\n c " << Mpz(c).Hex();
+          ASSERT_EQ(out.Value(), want.ToDigits(2 * n + 3))
+              << n << " limbs, shape " << shape << "\n x " << Mpz(x).Hex() << "\n c " << Mpz(c).Hex();
           ASSERT_TRUE(out.GuardsIntact());
           Limb form[MontLimbs], scratch[3 * MontLimbs], q[2 * MontLimbs];
           MontToForm(form, x.data(), xDigits, mod, scratch);
@@ -283,22 +330,31 @@ TEST(Montgomery, PublicPowerWithPlainValuesMatchesGmp) {
 namespace {
 
 enum class Exponent { Zero, One, AllOnes, ZeroRuns, TopBitOnly, Random };
-constexpr Exponent AllExponents[] = {Exponent::Zero,      Exponent::One,        Exponent::AllOnes,
-                                     Exponent::ZeroRuns,  Exponent::TopBitOnly, Exponent::Random};
+constexpr Exponent AllExponents[] = {Exponent::Zero,     Exponent::One,        Exponent::AllOnes,
+                                     Exponent::ZeroRuns, Exponent::TopBitOnly, Exponent::Random};
 
 Digits MakeExponent(OperandSource& src, unsigned cDigits, Exponent kind) {
   Digits c(cDigits, 0);
   switch (kind) {
-    case Exponent::Zero: break;
-    case Exponent::One: c[0] = 1; break;
-    case Exponent::AllOnes: std::fill(c.begin(), c.end(), 0xFFFFFFFFu); break;
+    case Exponent::Zero:
+      break;
+    case Exponent::One:
+      c[0] = 1;
+      break;
+    case Exponent::AllOnes:
+      std::fill(c.begin(), c.end(), 0xFFFFFFFFu);
+      break;
     case Exponent::ZeroRuns:
       // A set bit, a long run of zero bits across digit boundaries, and a few bits at the bottom.
       c[cDigits - 1] = 0x80000000u;
       c[0] = src.NextDigit() & 0xFFu;
       break;
-    case Exponent::TopBitOnly: c[cDigits - 1] = 1; break;
-    case Exponent::Random: c = src.Make(cDigits, Shape::Random); break;
+    case Exponent::TopBitOnly:
+      c[cDigits - 1] = 1;
+      break;
+    case Exponent::Random:
+      c = src.Make(cDigits, Shape::Random);
+      break;
   }
   return c;
 }
@@ -309,15 +365,19 @@ constexpr Base AllBases[] = {Base::Random, Base::AtModulus, Base::AboveModulus, 
 Digits MakeBase(OperandSource& src, const Digits& d, Base kind) {
   const auto dDigits = static_cast<unsigned>(d.size());
   switch (kind) {
-    case Base::Random: return src.Make(dDigits, Shape::Random);
-    case Base::AtModulus: return d;
+    case Base::Random:
+      return src.Make(dDigits, Shape::Random);
+    case Base::AtModulus:
+      return d;
     case Base::AboveModulus: {
       Mpz b;
       mpz_add(b, Mpz(d), Mpz(src.Make(dDigits, Shape::Short)));
       return b.FitsIn(dDigits) ? b.ToDigits(dDigits) : src.Make(dDigits, Shape::AllOnes);
     }
-    case Base::AllOnes: return src.Make(dDigits, Shape::AllOnes);
-    case Base::Zero: return Digits(dDigits, 0);
+    case Base::AllOnes:
+      return src.Make(dDigits, Shape::AllOnes);
+    case Base::Zero:
+      return Digits(dDigits, 0);
   }
   return {};
 }
@@ -349,10 +409,11 @@ TEST(MontgomeryExponentiation, MatchesTheReferenceAtEveryModulusLength) {
       const Base bk = AllBases[(turn / 6 + turn) % 5];
       const Digits c = MakeExponent(src, cDigits, ek);
       const Digits b = MakeBase(src, d, bk);
-      CheckAgainstReference(b, c, d, "modulus of " + std::to_string(dDigits) + " digits (" +
-                                         std::to_string(significant) + " significant), exponent kind " +
-                                         std::to_string(static_cast<int>(ek)) + ", base kind " +
-                                         std::to_string(static_cast<int>(bk)));
+      CheckAgainstReference(b, c, d,
+                            "modulus of " + std::to_string(dDigits) + " digits (" +
+                                std::to_string(significant) + " significant), exponent kind " +
+                                std::to_string(static_cast<int>(ek)) + ", base kind " +
+                                std::to_string(static_cast<int>(bk)));
     }
   }
 }

@@ -84,8 +84,14 @@ TEST(BNMult, MatchesGmpWithAliasingUpToTheLimit) {
       Fenced fa(2 * n), fb(b, n), fc(c, n);
       const Digit* bArg = fb.data();
       const Digit* cArg = fc.data();
-      if (alias == 1 || alias == 3) { fa = Fenced(b, 2 * n); bArg = fa.data(); }
-      if (alias == 2) { fa = Fenced(c, 2 * n); cArg = fa.data(); }
+      if (alias == 1 || alias == 3) {
+        fa = Fenced(b, 2 * n);
+        bArg = fa.data();
+      }
+      if (alias == 2) {
+        fa = Fenced(c, 2 * n);
+        cArg = fa.data();
+      }
       if (alias == 3) cArg = fa.data();
       BNMult(fa.data(), bArg, cArg, n);
       ASSERT_EQ(fa.Value(), want.ToDigits(2 * n)) << "round " << round << " n " << n << " alias " << alias;
@@ -101,9 +107,15 @@ TEST(BNDiv, MatchesGmpOverDivisorFormsSizesAndAliasing) {
     const Digits d = MakeDivisor(src, dDigits, round % 6);
     unsigned cDigits;
     switch (round % 5) {
-      case 0: cDigits = Double; break;
-      case 1: cDigits = src.Below(0, dDigits); break;  // dividend no longer than the divisor
-      default: cDigits = src.Below(0, Double); break;
+      case 0:
+        cDigits = Double;
+        break;
+      case 1:
+        cDigits = src.Below(0, dDigits);
+        break;  // dividend no longer than the divisor
+      default:
+        cDigits = src.Below(0, Double);
+        break;
     }
     const Digits c = round % 7 == 0 ? MaxQuotientDividend(d, cDigits) : src.Make(cDigits, src.AnyShape());
     const Mpz C(c), D(d);
@@ -118,11 +130,27 @@ TEST(BNDiv, MatchesGmpOverDivisorFormsSizesAndAliasing) {
     Fenced* qStore = &fa;
     Fenced* rStore = &fb;
     switch (alias) {
-      case DivAlias::None: break;
-      case DivAlias::QuotientIsDividend: fc = Fenced(c, both); a = fc.data(); qStore = &fc; break;
-      case DivAlias::RemainderIsDividend: fc = Fenced(c, both); b = fc.data(); rStore = &fc; break;
-      case DivAlias::QuotientIsDivisor: fd = Fenced(d, both); a = fd.data(); qStore = &fd; break;
-      case DivAlias::RemainderIsDivisor: b = fd.data(); rStore = &fd; break;
+      case DivAlias::None:
+        break;
+      case DivAlias::QuotientIsDividend:
+        fc = Fenced(c, both);
+        a = fc.data();
+        qStore = &fc;
+        break;
+      case DivAlias::RemainderIsDividend:
+        fc = Fenced(c, both);
+        b = fc.data();
+        rStore = &fc;
+        break;
+      case DivAlias::QuotientIsDivisor:
+        fd = Fenced(d, both);
+        a = fd.data();
+        qStore = &fd;
+        break;
+      case DivAlias::RemainderIsDivisor:
+        b = fd.data();
+        rStore = &fd;
+        break;
     }
     DirtyStack();
     BNDiv(a, b, fc.data(), cDigits, fd.data(), dDigits);
@@ -210,7 +238,11 @@ TEST(MultDivEdges, DivisionTable) {
       {"remainder cleared above the divisor", {10}, {3, 0, 0, 0}, {3}, {1, 0, 0, 0}},
       {"one-digit divisor", {ones, ones}, {ones}, {1, 1}, {0}},
       {"top divisor digit all ones", {ones, ones, ones, ones}, {ones, ones}, {1, 0, 1, 0}, {0, 0}},
-      {"all ones after normalising", {0x80000005u, 0x7FFFFFFEu, 1}, {0x80000000u, 0x7FFFFFFFu}, {3, 0, 0}, {5, 0}},
+      {"all ones after normalising",
+       {0x80000005u, 0x7FFFFFFEu, 1},
+       {0x80000000u, 0x7FFFFFFFu},
+       {3, 0, 0},
+       {5, 0}},
   };
   for (const Case& k : cases) {
     const auto cDigits = static_cast<unsigned>(k.c.size()), dDigits = static_cast<unsigned>(k.d.size());

@@ -74,7 +74,10 @@ struct ProbeResult {
     std::size_t lo = 0, hi = count;
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
-      if (needles[mid] < key) lo = mid + 1; else hi = mid;
+      if (needles[mid] < key)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo < count && needles[lo] == key) ++result.matches;
   }
@@ -142,7 +145,8 @@ TEST(Wipe, WorkAreasHoldNothingAfterEachRoutine) {
   const std::vector<Digits> divisionLeftovers = {Low(ddShifted, dDigits), Low(rShifted, dDigits)};
 
   const unsigned n = 100;
-  const Digits mb = src.Make(n, Shape::Random), mc = src.Make(n, Shape::Random), md = src.Make(n, Shape::Random);
+  const Digits mb = src.Make(n, Shape::Random), mc = src.Make(n, Shape::Random),
+               md = src.Make(n, Shape::Random);
   Mpz modProduct;
   mpz_mul(modProduct, Mpz(mb), Mpz(mc));
 
@@ -186,14 +190,21 @@ TEST(Wipe, WorkAreasHoldNothingAfterEachRoutine) {
       {"BNDiv", Product + 4,
        [&] { BNDiv(out1.data(), out2.data(), dividend.data(), cDigits, divisor.data(), dDigits); },
        divisionLeftovers},
-      {"BNMod", Product + 4, [&] { BNMod(out1.data(), dividend.data(), cDigits, divisor.data(), dDigits); },
+      {"BNMod",
+       Product + 4,
+       [&] { BNMod(out1.data(), dividend.data(), cDigits, divisor.data(), dDigits); },
        {divisionLeftovers[0], divisionLeftovers[1], Low(q, cDigits - dDigits + 1)}},
-      {"BNModMult", Product, [&] { BNModMult(out1.data(), mb.data(), mc.data(), md.data(), n); },
+      {"BNModMult",
+       Product,
+       [&] { BNModMult(out1.data(), mb.data(), mc.data(), md.data(), n); },
        {Low(modProduct, 2 * n)}},
-      {"BNModExp", 3 * Single,
+      {"BNModExp",
+       3 * Single,
        [&] { BNModExp(out1.data(), base.data(), exponent.data(), 2, modulus.data(), e); },
        {Low(p2, e), Low(p3, e), Low(power, e)}},
-      {"BNModInv", Product, [&] { BNModInv(out1.data(), iv.data(), im.data(), v); },
+      {"BNModInv",
+       Product,
+       [&] { BNModInv(out1.data(), iv.data(), im.data(), v); },
        {Low(inverse, v), Low(complement, v)}},
       {"BNGcd", Product, [&] { BNGcd(out1.data(), gb.data(), gc.data(), v); }, {Low(gcd, v)}},
   };

@@ -44,7 +44,8 @@ std::string Hex(const std::string& bytes) {
 std::string HexDigits(const std::string& text) {
   std::string digits;
   for (const char c : text)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return digits;
 }
 
@@ -76,12 +77,14 @@ bool IsArmorLayout(const std::string& text) {
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  if (lines.size() < 3 || lines.front() != "-----BEGIN QARVEX ENVELOPE-----" || lines.back() != "-----END QARVEX ENVELOPE-----")
+  if (lines.size() < 3 || lines.front() != "-----BEGIN QARVEX ENVELOPE-----" ||
+      lines.back() != "-----END QARVEX ENVELOPE-----")
     return false;
   static const std::regex full("[A-Za-z0-9+/]{64}"), last("([A-Za-z0-9+/]{4})*[A-Za-z0-9+/]{2,4}={0,2}");
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const bool isLast = i + 2 == lines.size();
-    if (!std::regex_match(lines[i], isLast ? last : full) || lines[i].size() % 4 != 0 || lines[i].size() > 64) return false;
+    if (!std::regex_match(lines[i], isLast ? last : full) || lines[i].size() % 4 != 0 || lines[i].size() > 64)
+      return false;
   }
   return true;
 }
@@ -106,9 +109,10 @@ class EnvelopeTest : public ::testing::Test {
   std::string FixtureKeyFile(int bits, int which) {
     const std::string name = "fixture" + std::to_string(bits) + "-" + std::to_string(which);
     dir.Write(name + ".dfm", "object KeyForm: TForm\n  object RSA1: TRSA\n    KeyBits = kb" +
-                                 std::string(bits < 1000 ? "0" : "") + std::to_string(bits) + "\n    PublicKey = '" +
-                                 FixturePublicKeyText(bits, which).str() + "'\n    PrivateKey = '" +
-                                 FixturePrivateKeyText(bits, which).str() + "'\n  end\nend\n");
+                                 std::string(bits < 1000 ? "0" : "") + std::to_string(bits) +
+                                 "\n    PublicKey = '" + FixturePublicKeyText(bits, which).str() +
+                                 "'\n    PrivateKey = '" + FixturePrivateKeyText(bits, which).str() +
+                                 "'\n  end\nend\n");
     return dir.File(name + ".dfm");
   }
   std::string FixturePublicFile(int bits, int which) {
@@ -119,7 +123,8 @@ class EnvelopeTest : public ::testing::Test {
   std::string FixturePrivateOnlyFile(int bits, int which) {
     const std::string name = "fixture" + std::to_string(bits) + "-" + std::to_string(which) + "-private.txt";
     dir.Write(name, FixturePrivateKeyText(bits, which).str() + "\n");
-    std::filesystem::permissions(dir.File(name), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.File(name),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return dir.File(name);
   }
   // The offset where the chunks start: after the blank line that ends the header.
@@ -140,7 +145,8 @@ TEST_F(EnvelopeTest, RoundTripsEverySizeClassWithThePublicKeyAlone) {
   const std::string envelope = Seal("hello", keys.Public1024);
   const std::string header = envelope.substr(0, BodyStart(envelope));
   const std::regex layout(
-      "qarvex-envelope/2\nkey-bits: 1024\nrecipient: SHA256:[A-Za-z0-9+/]{43}\nwrapped-key: [A-Za-z0-9+/]{171}=\n"
+      "qarvex-envelope/2\nkey-bits: 1024\nrecipient: SHA256:[A-Za-z0-9+/]{43}\nwrapped-key: "
+      "[A-Za-z0-9+/]{171}=\n"
       "salt: [0-9a-f]{64}\nchunk-size: 65536\nmac: [0-9a-f]{64}\n\n");
   EXPECT_TRUE(std::regex_match(header, layout)) << header;
   EXPECT_EQ(Field(envelope, "recipient"), FingerprintOf(keys.Key1024));
@@ -212,7 +218,8 @@ TEST_F(EnvelopeTest, AnotherKeyIsNamedByItsFingerprint) {
   const std::string wanted = FingerprintOf(keys.Key1024);
   const auto result = Qrsa({"open", "-k", keys.Key512, "-o", dir.File("out")}, envelope);
   EXPECT_EQ(result.Status, kFailure);
-  EXPECT_NE(result.Err.find("sealed for the key " + wanted + ", not for this key"), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("sealed for the key " + wanted + ", not for this key"), std::string::npos)
+      << result.Err;
   EXPECT_FALSE(dir.Exists("out"));
   // A key file with the private key alone has no fingerprint: no pair opens with it.
   const std::string privateText = Ok(Qrsa({"show", "-k", keys.Key512, "private"}));
@@ -234,14 +241,16 @@ TEST_F(EnvelopeTest, StoredVersionOneEnvelopesStillOpen) {
   const std::string envelope = Slurp(fixtures + "envelope-v1.qenv");
   ASSERT_EQ(envelope.rfind("qarvex-envelope/1\nkey-bits: 1024\n", 0), 0u);
   dir.Write("v1.dfm", Slurp(fixtures + "envelope-v1-key.dfm"));
-  std::filesystem::permissions(dir.File("v1.dfm"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir.File("v1.dfm"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string key = dir.File("v1.dfm");
   std::string data(65536 + 300, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 255);
   EXPECT_EQ(Ok(Qrsa({"open", "-k", key, "--quiet"}, envelope)), data);
   // The armoured form of a version 1 envelope opens too (the armour is independent of the version).
   const std::string armored = Ok(OpenSsl({"base64", "-e"}, envelope));
-  EXPECT_EQ(Ok(Qrsa({"open", "-k", key}, "-----BEGIN QARVEX ENVELOPE-----\n" + armored + "-----END QARVEX ENVELOPE-----\n")),
+  EXPECT_EQ(Ok(Qrsa({"open", "-k", key},
+                    "-----BEGIN QARVEX ENVELOPE-----\n" + armored + "-----END QARVEX ENVELOPE-----\n")),
             data);
 
   std::string flipped = envelope;
@@ -283,7 +292,8 @@ TEST_F(EnvelopeTest, OpenSslUnwrapsTheVersionTwoFileKey) {
     const char* name;
     std::string pem, wrapped;
     std::size_t bytes;
-  } cases[] = {{"1024-bit recipient", keys.Pem1024, wrapped[0], 128}, {"2048-bit recipient", pem2048, wrapped[1], 256}};
+  } cases[] = {{"1024-bit recipient", keys.Pem1024, wrapped[0], 128},
+               {"2048-bit recipient", pem2048, wrapped[1], 256}};
   for (const auto& c : cases) {
     dir.Write("wrapped.b64", c.wrapped + "\n");
     const std::string cipher = Ok(OpenSsl({"base64", "-d", "-A", "-in", dir.File("wrapped.b64")}));
@@ -291,20 +301,21 @@ TEST_F(EnvelopeTest, OpenSslUnwrapsTheVersionTwoFileKey) {
     dir.Write("wrapped.bin", cipher);
     const std::string fileKey =
         Ok(OpenSsl({"pkeyutl", "-decrypt", "-inkey", c.pem, "-in", dir.File("wrapped.bin"), "-pkeyopt",
-                    "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256",
-                    "-pkeyopt", "rsa_oaep_label:" + label}));
+                    "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt",
+                    "rsa_mgf1_md:sha256", "-pkeyopt", "rsa_oaep_label:" + label}));
     ASSERT_EQ(fileKey.size(), 32u) << c.name;
-    const std::string headerKey = HexDigits(
-        Ok(OpenSsl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "hexkey:" + Hex(fileKey), "-kdfopt",
-                    "hexsalt:" + Field(envelope, "salt"), "-kdfopt", "info:qarvex-envelope/1 header", "HKDF"})));
-    const std::string mac = Ok(OpenSsl({"mac", "-digest", "SHA256", "-macopt", "hexkey:" + headerKey, "-in",
-                                        dir.File("body"), "HMAC"}));
+    const std::string headerKey = HexDigits(Ok(OpenSsl(
+        {"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "hexkey:" + Hex(fileKey), "-kdfopt",
+         "hexsalt:" + Field(envelope, "salt"), "-kdfopt", "info:qarvex-envelope/1 header", "HKDF"})));
+    const std::string mac = Ok(OpenSsl(
+        {"mac", "-digest", "SHA256", "-macopt", "hexkey:" + headerKey, "-in", dir.File("body"), "HMAC"}));
     EXPECT_EQ(HexDigits(mac), Field(envelope, "mac")) << c.name;
     // Without the label OpenSSL refuses the cipher text.
-    EXPECT_NE(OpenSsl({"pkeyutl", "-decrypt", "-inkey", c.pem, "-in", dir.File("wrapped.bin"), "-pkeyopt",
-                       "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"})
-                  .Status,
-              0)
+    EXPECT_NE(
+        OpenSsl({"pkeyutl", "-decrypt", "-inkey", c.pem, "-in", dir.File("wrapped.bin"), "-pkeyopt",
+                 "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"})
+            .Status,
+        0)
         << c.name;
   }
 }
@@ -344,7 +355,8 @@ TEST_F(EnvelopeTest, DamagedArmourIsRefusedLikeAnyDamage) {
   };
   // Forms that still hold the whole envelope open.
   EXPECT_EQ(Ok(Qrsa({"open", "-k", keys.Key1024}, crlf())), data) << "CRLF line breaks";
-  EXPECT_EQ(Ok(Qrsa({"open", "-k", keys.Key1024}, armored.substr(0, armored.size() - 1))), data) << "no final break";
+  EXPECT_EQ(Ok(Qrsa({"open", "-k", keys.Key1024}, armored.substr(0, armored.size() - 1))), data)
+      << "no final break";
   EXPECT_EQ(Ok(Qrsa({"open", "-k", keys.Key1024}, armored + "\n\n")), data) << "blank lines after the end";
 
   const std::size_t middle = armored.find('\n', 40 * 65) + 10;  // inside the chunks
@@ -357,9 +369,11 @@ TEST_F(EnvelopeTest, DamagedArmourIsRefusedLikeAnyDamage) {
       {"cut inside a line", armored.substr(0, middle), "end line is missing"},
       {"last line dropped", armored.substr(0, lastLine) + armored.substr(endAt), "does not authenticate"},
       {"a character outside base64", changed(middle, '*'), "not valid base64"},
-      {"a base64 character changed", changed(middle, armored[middle] == 'A' ? 'B' : 'A'), "does not authenticate"},
+      {"a base64 character changed", changed(middle, armored[middle] == 'A' ? 'B' : 'A'),
+       "does not authenticate"},
       {"padding inside", changed(middle, '='), "not valid base64"},
-      {"a character short", armored.substr(0, endAt - 2) + "\n" + armored.substr(endAt), "ends inside a group"},
+      {"a character short", armored.substr(0, endAt - 2) + "\n" + armored.substr(endAt),
+       "ends inside a group"},
       {"text after the end line", armored + "more\n", "text follows its end line"},
       {"a header field changed", changed(armored.find('\n') + 5, 'x'), "not an envelope"},
       {"begin line only", "-----BEGIN QARVEX ENVELOPE-----\n", "end line is missing"},
@@ -384,23 +398,26 @@ TEST_F(EnvelopeTest, SeveralRecipientsEachOpenAndAStrangerIsToldWhoMay) {
   EXPECT_EQ(Field(envelope, "key-bits"), "1024");
   EXPECT_EQ(envelope.find("recipient: "), envelope.find("key-bits: 1024\n") + 15);
 
-  for (const std::string& key : {alice, bob, carol}) EXPECT_EQ(Ok(Qrsa({"open", "-k", key}, envelope)), data) << key;
+  for (const std::string& key : {alice, bob, carol})
+    EXPECT_EQ(Ok(Qrsa({"open", "-k", key}, envelope)), data) << key;
   // A key file with the private key alone finds its pair by trying those of its size.
   EXPECT_EQ(Ok(Qrsa({"open", "-k", FixturePrivateOnlyFile(2048, 1)}, envelope)), data);
   const std::string armored = Seal(data, alice, {"-k", bob, "-k", carol, "--armor"});
-  for (const std::string& key : {alice, bob, carol}) EXPECT_EQ(Ok(Qrsa({"open", "-k", key}, armored)), data) << key;
+  for (const std::string& key : {alice, bob, carol})
+    EXPECT_EQ(Ok(Qrsa({"open", "-k", key}, armored)), data) << key;
 
   const std::string stranger = FixtureKeyFile(1024, 1);
   const auto refused = Qrsa({"open", "-k", stranger, "-o", dir.File("out")}, envelope);
   EXPECT_EQ(refused.Status, kFailure);
-  EXPECT_NE(refused.Err.find("sealed for the keys " + ids[0] + ", " + ids[1] + " and " + ids[2] + ", not for this key (" +
-                             FingerprintOf(stranger) + ")"),
+  EXPECT_NE(refused.Err.find("sealed for the keys " + ids[0] + ", " + ids[1] + " and " + ids[2] +
+                             ", not for this key (" + FingerprintOf(stranger) + ")"),
             std::string::npos)
       << refused.Err;
   EXPECT_FALSE(dir.Exists("out"));
   const auto privateStranger = Qrsa({"open", "-k", FixturePrivateOnlyFile(1024, 1)}, envelope);
   EXPECT_EQ(privateStranger.Status, kFailure);
-  EXPECT_NE(privateStranger.Err.find("sealed for the keys " + ids[0]), std::string::npos) << privateStranger.Err;
+  EXPECT_NE(privateStranger.Err.find("sealed for the keys " + ids[0]), std::string::npos)
+      << privateStranger.Err;
 
   // A recipient's pair changed: that recipient is refused, the others still open (each pair is covered
   // by the header's authentication, so every one of them notices).
@@ -421,8 +438,10 @@ TEST_F(EnvelopeTest, RecipientListsThatCannotBeSealedForAreRefused) {
   }
   const auto tooMany = Qrsa(many, "x");
   EXPECT_EQ(tooMany.Status, kUsage);
-  EXPECT_NE(tooMany.Err.find("at most 64 recipients; 65 -k options were given"), std::string::npos) << tooMany.Err;
-  const auto twice = Qrsa({"seal", "-k", keys.Key1024, "-k", keys.Public1024, "-o", dir.File("twice.qenv")}, "x");
+  EXPECT_NE(tooMany.Err.find("at most 64 recipients; 65 -k options were given"), std::string::npos)
+      << tooMany.Err;
+  const auto twice =
+      Qrsa({"seal", "-k", keys.Key1024, "-k", keys.Public1024, "-o", dir.File("twice.qenv")}, "x");
   EXPECT_EQ(twice.Status, kFailure);
   EXPECT_NE(twice.Err.find("is given twice"), std::string::npos) << twice.Err;
   const auto noKey = Qrsa({"seal", "-o", dir.File("none.qenv")}, "x");

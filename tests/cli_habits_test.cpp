@@ -53,8 +53,10 @@ TEST_F(CliHabitsTest, APositionalWordIsTheInputFileWhereverDashITakesOne) {
   Ok(Qrsa({"sign", "-k", keys.Key512, "-o", dir.File("data.sig"), data}));
   EXPECT_EQ(Ok(Qrsa({"verify", "-k", keys.Public512, "-s", dir.File("data.sig"), data})), "valid\n");
   dir.Write("key.hex", "0011223344556677\n");
-  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", dir.File("key.hex")})));
-  EXPECT_EQ(Ok(Qrsa({"unwrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", dir.File("wrapped")})),
+  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64",
+                                dir.File("key.hex")})));
+  EXPECT_EQ(Ok(Qrsa({"unwrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64",
+                     dir.File("wrapped")})),
             "0011223344556677\n");
 
   // A second word, or a word beside -i, is a usage error that names it.
@@ -79,8 +81,8 @@ TEST_F(CliHabitsTest, ShortOptionsVersionAndQuietEverywhere) {
   // Every command accepts --quiet.
   dir.Write("data", "x");
   dir.Write("sig", Ok(Qrsa({"sign", "-k", keys.Key512, "--scheme", "component", "-i", dir.File("data")})));
-  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", "--key",
-                                "0011223344556677"})));
+  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64",
+                                "--key", "0011223344556677"})));
   dir.Write("cipher", Ok(Qrsa({"encrypt", "-k", keys.Key512, "-i", dir.File("data")})));
   const std::vector<std::vector<std::string>> lines = {
       {"seal", "-k", keys.Key1024, "-o", dir.File("envelope"), dir.File("data")},
@@ -105,8 +107,9 @@ TEST_F(CliHabitsTest, ShortOptionsVersionAndQuietEverywhere) {
   }
   // --quiet also silences decrypt's note that a bare private key cannot check its result.
   dir.Write("private.txt", Ok(Qrsa({"show", "-k", keys.Key512, "private"})));
-  EXPECT_NE(Qrsa({"decrypt", "-k", dir.File("private.txt"), dir.File("cipher")}).Err.find("could not be checked"),
-            std::string::npos);
+  EXPECT_NE(
+      Qrsa({"decrypt", "-k", dir.File("private.txt"), dir.File("cipher")}).Err.find("could not be checked"),
+      std::string::npos);
   EXPECT_EQ(Qrsa({"decrypt", "-k", dir.File("private.txt"), "--quiet", dir.File("cipher")}).Err, "");
 }
 
@@ -114,14 +117,17 @@ TEST_F(CliHabitsTest, ShortOptionsVersionAndQuietEverywhere) {
 TEST_F(CliHabitsTest, KeygenStageLinesOnATerminalOnly) {
   if (std::getenv("QRSA_RUNNER") != nullptr) GTEST_SKIP() << "the tool runs through an emulator here";
   int status = -1;
-  const std::string shown = StandardErrorOnATerminal({"keygen", "-b", "512", "-o", dir.File("tty.dfm")}, status);
+  const std::string shown =
+      StandardErrorOnATerminal({"keygen", "-b", "512", "-o", dir.File("tty.dfm")}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   const std::regex stages(
       R"(qrsa: warning: 512-bit keys can be factored; use them for tests only\r\n)"
       R"(\[ *[0-9]+\.[0-9]{2}s\] Finding first random prime\r\n\[ *[0-9.]+s\] Finding second random prime\r\n)"
       R"(\[ *[0-9.]+s\] Calculating keys\r\n\[ *[0-9.]+s\] Idle\r\n)");
   EXPECT_TRUE(std::regex_match(shown, stages)) << shown;
-  EXPECT_EQ(StandardErrorOnATerminal({"keygen", "-b", "512", "--quiet", "--force", "-o", dir.File("tty.dfm")}, status), "");
+  EXPECT_EQ(StandardErrorOnATerminal({"keygen", "-b", "512", "--quiet", "--force", "-o", dir.File("tty.dfm")},
+                                     status),
+            "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -138,34 +144,70 @@ TEST_F(CliHabitsTest, RefusalsNameTheirFixAndWriteNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {"export-pem of a public key file", {"export-pem", "-k", dir.File("public.dfm"), "-o", out}, "", kFailure,
+      {"export-pem of a public key file",
+       {"export-pem", "-k", dir.File("public.dfm"), "-o", out},
+       "",
+       kFailure,
        dir.File("public.dfm") + " holds no private key, only the public one: export that with --public"},
-      {"unwrap of an envelope", {"unwrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", "-i",
-                                 dir.File("data.qenv"), "-o", out}, "", kFailure,
+      {"unwrap of an envelope",
+       {"unwrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", "-i", dir.File("data.qenv"),
+        "-o", out},
+       "",
+       kFailure,
        dir.File("data.qenv") + " is a sealed envelope, not a wrapped key: open it with 'qrsa open'"},
-      {"key and input both standard input", {"encrypt", "-k", "-", "-i", "-", "-o", out}, "x", kUsage,
+      {"key and input both standard input",
+       {"encrypt", "-k", "-", "-i", "-", "-o", out},
+       "x",
+       kUsage,
        "standard input can be read only once, but both -k and -i read it; name a file for one of them"},
-      {"key and input both standard input, -i left out", {"sign", "-k", "-", "-o", out}, "x", kUsage,
+      {"key and input both standard input, -i left out",
+       {"sign", "-k", "-", "-o", out},
+       "x",
+       kUsage,
        "standard input can be read only once, but both -k and -i read it; name a file for one of them"},
-      {"key, signature and input", {"verify", "-k", "-", "-s", "-"}, "x", kUsage,
-       "standard input can be read only once, but -k, -s and -i all read it; name files for all of them but one"},
-      {"a signature from a key file keygen wrote", {"show", "-k", dir.File("fresh.dfm"), "signature", "-o", out}, "",
-       kFailure, "Signature not loaded: " + dir.File("fresh.dfm") + " holds no signature text; the key files that keygen, "
-       "pubkey and import-pem write never hold one"},
-      {"signing with a public key", {"sign", "-k", dir.File("public.dfm"), "-o", out}, "x", kFailure,
-       "Private key not loaded: " + dir.File("public.dfm") + " holds no private key; sign needs the key file with the "
-       "private key"},
-      {"a signature text of another key size", {"verify", "-k", keys.Key1024, "--scheme", "component", "--signature",
-                                                 "abcd"}, "x", kFailure,
-       "Signature has incorrect length: the --signature text is not a signature text for this 1024-bit key (171 "
+      {"key, signature and input",
+       {"verify", "-k", "-", "-s", "-"},
+       "x",
+       kUsage,
+       "standard input can be read only once, but -k, -s and -i all read it; name files for all of them but "
+       "one"},
+      {"a signature from a key file keygen wrote",
+       {"show", "-k", dir.File("fresh.dfm"), "signature", "-o", out},
+       "",
+       kFailure,
+       "Signature not loaded: " + dir.File("fresh.dfm") +
+           " holds no signature text; the key files that keygen, "
+           "pubkey and import-pem write never hold one"},
+      {"signing with a public key",
+       {"sign", "-k", dir.File("public.dfm"), "-o", out},
+       "x",
+       kFailure,
+       "Private key not loaded: " + dir.File("public.dfm") +
+           " holds no private key; sign needs the key file with the "
+           "private key"},
+      {"a signature text of another key size",
+       {"verify", "-k", keys.Key1024, "--scheme", "component", "--signature", "abcd"},
+       "x",
+       kFailure,
+       "Signature has incorrect length: the --signature text is not a signature text for this 1024-bit key "
+       "(171 "
        "radix-64 characters"},
-      {"a wrapped key of another size", {"unwrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "64",
-                                          "-o", out}, "abcd", kFailure,
-       "String has incorrect length: standard input is not a wrapped-key text for this 1024-bit key (171 radix-64 "
+      {"a wrapped key of another size",
+       {"unwrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "64", "-o", out},
+       "abcd",
+       kFailure,
+       "String has incorrect length: standard input is not a wrapped-key text for this 1024-bit key (171 "
+       "radix-64 "
        "characters, as wrap --scheme component writes it)"},
-      {"a cipher text with a stray character", {"decrypt", "-k", keys.Key512, "-o", out}, "ab!d", kFailure,
+      {"a cipher text with a stray character",
+       {"decrypt", "-k", keys.Key512, "-o", out},
+       "ab!d",
+       kFailure,
        "String not valid: standard input is not a cipher text of 'qrsa encrypt' for this 512-bit key"},
-      {"an unknown scheme", {"sign", "-k", keys.Key512, "--scheme", "rsa", "-o", out}, "x", kUsage,
+      {"an unknown scheme",
+       {"sign", "-k", keys.Key512, "--scheme", "rsa", "-o", out},
+       "x",
+       kUsage,
        "--scheme must be "},
   };
   for (const auto& c : cases) {
@@ -185,7 +227,8 @@ TEST_F(CliHabitsTest, ComponentUnwrapRefusesABlockWithANonzeroTopByte) {
   dir.Write("a-private.txt", FixturePrivateKeyText(512, 0).str() + "\n");
   dir.Write("b-private.txt", FixturePrivateKeyText(512, 1).str() + "\n");
   // The block EncryptKey would make: the key bytes, filler, a zero top byte; wrapped for key a.
-  const std::string block = std::string("\x01\x23\x45\x67\x89\xab\xcd\xef", 8) + std::string(55, '\x5a') + '\0';
+  const std::string block =
+      std::string("\x01\x23\x45\x67\x89\xab\xcd\xef", 8) + std::string(55, '\x5a') + '\0';
   const std::string wrapped = GmpModPowLE(block, a.E, a.N, 64);
   std::string damaged = wrapped;
   damaged[20] = static_cast<char>(damaged[20] ^ 0x10);
@@ -202,7 +245,8 @@ TEST_F(CliHabitsTest, ComponentUnwrapRefusesABlockWithANonzeroTopByte) {
     ASSERT_NE(GmpModPowLE(c.cipher, c.d, c.n, 64)[63], '\0') << "the case must hit a nonzero top byte";
     const std::string text = Rsa::Radix64Encode(c.cipher).str() + "\n";
     ExpectRefusal(Qrsa({"unwrap", "-k", dir.File(c.key), "--scheme", "component", "--sym-bits", "64", "-o",
-                        dir.File("key.hex")}, text),
+                        dir.File("key.hex")},
+                       text),
                   kFailure, "the wrapped key was not made for this key, or it is damaged\n");
     EXPECT_FALSE(dir.Exists("key.hex"));
     // To standard output as well: nothing comes out.

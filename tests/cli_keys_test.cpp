@@ -66,7 +66,8 @@ std::string Base64Url(const std::string& bytes) {
 }
 
 std::string Jwk(const Numbers& k, bool priv, bool crt) {
-  std::string j = "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\",\"e\":\"" + Base64Url(k.e.Bytes()) + "\"";
+  std::string j =
+      "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\",\"e\":\"" + Base64Url(k.e.Bytes()) + "\"";
   if (priv) j += ",\"d\":\"" + Base64Url(k.d.Bytes()) + "\"";
   if (crt)
     for (const auto& [name, value] : std::vector<std::pair<const char*, const Mpz*>>{
@@ -145,9 +146,18 @@ TEST_F(CliKeysTest, EveryOpenSslFormatOfOneKeyReadsAsTheSameKey) {
       {"pkcs1.der", {"rsa", "-in", pem, "-outform", "DER", "-traditional"}, true, false},
       {"spki.der", {"pkey", "-in", pem, "-pubout", "-outform", "DER"}, false, false},
       {"pbes2.pem", {"pkcs8", "-topk8", "-in", pem, "-v2", "aes-256-cbc", "-passout", "file:PW"}, true, true},
-      {"pbes2-128.pem", {"pkcs8", "-topk8", "-in", pem, "-v2", "aes-128-cbc", "-passout", "file:PW"}, true, true},
-      {"scrypt.pem", {"pkcs8", "-topk8", "-in", pem, "-scrypt", "-scrypt_N", "1024", "-passout", "file:PW"}, true, true},
-      {"pbes2.der", {"pkcs8", "-topk8", "-in", pem, "-v2", "aes-256-cbc", "-outform", "DER", "-passout", "file:PW"}, true, true},
+      {"pbes2-128.pem",
+       {"pkcs8", "-topk8", "-in", pem, "-v2", "aes-128-cbc", "-passout", "file:PW"},
+       true,
+       true},
+      {"scrypt.pem",
+       {"pkcs8", "-topk8", "-in", pem, "-scrypt", "-scrypt_N", "1024", "-passout", "file:PW"},
+       true,
+       true},
+      {"pbes2.der",
+       {"pkcs8", "-topk8", "-in", pem, "-v2", "aes-256-cbc", "-outform", "DER", "-passout", "file:PW"},
+       true,
+       true},
       {"traditional.pem", {"rsa", "-in", pem, "-traditional", "-aes256", "-passout", "file:PW"}, true, true},
   };
   for (const auto& c : cases) {
@@ -173,7 +183,8 @@ TEST_F(CliKeysTest, EveryOpenSslFormatOfOneKeyReadsAsTheSameKey) {
       result = QrsaDetached({"show", "-k", key, "bits", "--passphrase-env", "QRSA_PW"}, {"QRSA_PW=wrong"});
       EXPECT_EQ(result.Status, kFailure) << c.name;
       EXPECT_EQ(result.Err, "qrsa: wrong passphrase for " + key + ", or the key is damaged\n") << c.name;
-      result = QrsaDetached({"show", "-k", key, "bits", "--passphrase-env", "QRSA_PW"}, {"QRSA_PW=pass phrase"});
+      result =
+          QrsaDetached({"show", "-k", key, "bits", "--passphrase-env", "QRSA_PW"}, {"QRSA_PW=pass phrase"});
       EXPECT_EQ(result.Out, "1024\n") << c.name << result.Err;
     }
   }
@@ -203,7 +214,8 @@ TEST_F(CliKeysTest, SshKeygenKeysReadAsTheSameKey) {
     Ok(RunProgram({"chmod", "600", key}));
     const std::string expected = Fingerprint(key);  // the PEM itself
     if (*c.cipher)
-      Ok(RunProgram({"ssh-keygen", "-q", "-p", "-P", "", "-N", "ssh pass", "-Z", c.cipher, "-a", c.rounds, "-f", key}));
+      Ok(RunProgram(
+          {"ssh-keygen", "-q", "-p", "-P", "", "-N", "ssh pass", "-Z", c.cipher, "-a", c.rounds, "-f", key}));
     else
       Ok(RunProgram({"ssh-keygen", "-q", "-p", "-P", "", "-N", "", "-f", key}));
     ASSERT_NE(dir.Read(c.name).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos) << c.name;
@@ -211,7 +223,8 @@ TEST_F(CliKeysTest, SshKeygenKeysReadAsTheSameKey) {
     if (*c.cipher) pass = {"--passphrase-file", dir.File("pw")};
     EXPECT_EQ(Fingerprint(key, pass), expected) << c.name;
     // The public line and its RFC 4716 form.
-    dir.Write(std::string(c.name) + ".pub", Ok(RunProgram({"ssh-keygen", "-y", "-P", "ssh pass", "-f", key})));
+    dir.Write(std::string(c.name) + ".pub",
+              Ok(RunProgram({"ssh-keygen", "-y", "-P", "ssh pass", "-f", key})));
     EXPECT_EQ(Fingerprint(key + ".pub"), expected) << c.name;
     dir.Write(std::string(c.name) + ".rfc", Ok(RunProgram({"ssh-keygen", "-e", "-f", key + ".pub"})));
     EXPECT_EQ(Fingerprint(key + ".rfc"), expected) << c.name;
@@ -275,25 +288,32 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
       {"the word ENCRYPTED before the PEM", "Not ENCRYPTED at all\n" + pem, ""},
       {"d with a bit flipped", Jwk(with([](Numbers& m) { mpz_combit(m.d.get(), 5); }), true, false),
        "does not belong to the modulus n"},
-      {"d with a bit flipped, factors given", Jwk(with([](Numbers& m) { mpz_combit(m.d.get(), 5); }), true, true),
+      {"d with a bit flipped, factors given",
+       Jwk(with([](Numbers& m) { mpz_combit(m.d.get(), 5); }), true, true),
        "does not belong to the modulus n"},
-      {"d + lambda*2^100", Jwk(with([&](Numbers& m) {
-         Mpz big = Op([&](mpz_ptr r) { mpz_mul_2exp(r, lambda.get(), 100); });
-         mpz_add(m.d.get(), m.d.get(), big.get());
-       }), true, false),
+      {"d + lambda*2^100",
+       Jwk(with([&](Numbers& m) {
+             Mpz big = Op([&](mpz_ptr r) { mpz_mul_2exp(r, lambda.get(), 100); });
+             mpz_add(m.d.get(), m.d.get(), big.get());
+           }),
+           true, false),
        "d is not below n"},
       {"n of another key", Jwk(with([&](Numbers& m) { m.n = other.n; }), true, false), "does not belong"},
       {"d = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.d.get(), 1); }), true, false), "does not belong"},
       {"d = n", Jwk(with([](Numbers& m) { m.d = m.n; }), true, false), "d is not below n"},
       {"d = 0", Pkcs1({n, e, RawInt(std::string(1, '\0')), p, q, dp, dq, qi}), "the private exponent d is 0"},
-      {"even n", Jwk(with([](Numbers& m) { mpz_add_ui(m.n.get(), m.n.get(), 1); }), false, false), "the modulus n is even"},
-      {"n with a small factor", Jwk(with([&](Numbers& m) { m.n = smallFactorN; }), false, false), "small prime factor"},
-      {"e = 0", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 0); }), false, false), "member \"e\" is empty"},
+      {"even n", Jwk(with([](Numbers& m) { mpz_add_ui(m.n.get(), m.n.get(), 1); }), false, false),
+       "the modulus n is even"},
+      {"n with a small factor", Jwk(with([&](Numbers& m) { m.n = smallFactorN; }), false, false),
+       "small prime factor"},
+      {"e = 0", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 0); }), false, false),
+       "member \"e\" is empty"},
       {"e = 0 in DER", Pkcs1({n, RawInt(std::string(1, '\0')), d, p, q, dp, dq, qi}), "must be at least 3"},
       {"e = 1", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 1); }), false, false), "must be at least 3"},
       {"e = 2", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 2); }), false, false), "must be at least 3"},
       {"e = 65536", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 65536); }), false, false), "e is even"},
-      {"e even, private", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 65536); }), true, false), "e is even"},
+      {"e even, private", Jwk(with([](Numbers& m) { mpz_set_ui(m.e.get(), 65536); }), true, false),
+       "e is even"},
       {"e = n", Jwk(with([](Numbers& m) { m.e = m.n; }), false, false), "e is not below n"},
       {"negative e", Pkcs1({n, RawInt("\xfe\xff\xff"), d, p, q, dp, dq, qi}), "holds a negative INTEGER"},
       {"zero-length n", Pkcs1({RawInt(""), e, d, p, q, dp, dq, qi}), "holds a zero-length INTEGER"},
@@ -306,14 +326,17 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
        "holds 2 keys (RSA, RSA)"},
       {"bad JSON", "{\"kty\":\"RSA\",", "is not valid JSON"},
       {"JWK without e", "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\"}", "has no member \"e\""},
-      {"JWK member not base64url", "{\"kty\":\"RSA\",\"n\":\"ab+/\",\"e\":\"AQAB\"}", "\"n\" is not base64url"},
+      {"JWK member not base64url", "{\"kty\":\"RSA\",\"n\":\"ab+/\",\"e\":\"AQAB\"}",
+       "\"n\" is not base64url"},
       {"JWK member padded", "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\",\"e\":\"AQAB=\"}",
        "\"e\" is not base64url"},
-      {"JWK of type EC", "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"AA\",\"y\":\"AA\"}", "is of type EC, not an RSA key"},
+      {"JWK of type EC", "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"AA\",\"y\":\"AA\"}",
+       "is of type EC, not an RSA key"},
       {"truncated PEM", pem.substr(0, pem.size() / 2), "is damaged or truncated"},
       {"truncated DER", Pkcs1(k).substr(0, 100), "neither a key file"},
       {"DER with bytes after it", Pkcs1(k) + "\x30\x00", "neither a key file"},
-      {"Ed25519 public line", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGJ4dGVzdGtleWJ5dGVzYnl0ZXNieXRlc2J5dGVzYnk= x\n",
+      {"Ed25519 public line",
+       "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGJ4dGVzdGtleWJ5dGVzYnl0ZXNieXRlc2J5dGVzYnk= x\n",
        "of type ssh-ed25519, not an RSA key"},
       {"damaged public line", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQAB\n", "is damaged or truncated"},
   };
@@ -340,10 +363,12 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
 }
 
 TEST_F(CliKeysTest, OtherAlgorithmsAndEncryptedDerAreNamed) {
-  Ok(OpenSsl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.File("ec.pem")}));
+  Ok(OpenSsl(
+      {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.File("ec.pem")}));
   Ok(OpenSsl({"genpkey", "-algorithm", "ED25519", "-out", dir.File("ed.pem")}));
   Ok(OpenSsl({"pkey", "-in", dir.File("ed.pem"), "-outform", "DER", "-out", dir.File("ed.der")}));
-  Ok(OpenSsl({"pkcs8", "-topk8", "-in", keys.Pem512, "-outform", "DER", "-passout", "pass:x", "-out", dir.File("enc.der")}));
+  Ok(OpenSsl({"pkcs8", "-topk8", "-in", keys.Pem512, "-outform", "DER", "-passout", "pass:x", "-out",
+              dir.File("enc.der")}));
   const struct {
     const char* file;
     const char* message;
@@ -359,7 +384,8 @@ TEST_F(CliKeysTest, OtherAlgorithmsAndEncryptedDerAreNamed) {
     EXPECT_NE(result.Err.find(c.message), std::string::npos) << c.file << ": " << result.Err;
   }
   dir.Write("pw", "x\n");
-  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("enc.der"), "bits", "--passphrase-file", dir.File("pw")})), "512\n");
+  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("enc.der"), "bits", "--passphrase-file", dir.File("pw")})),
+            "512\n");
 }
 
 TEST_F(CliKeysTest, KeyInputsLargerThanOneMebibyteAreRefusedFromTheirSize) {
@@ -369,7 +395,8 @@ TEST_F(CliKeysTest, KeyInputsLargerThanOneMebibyteAreRefusedFromTheirSize) {
   EXPECT_EQ(result.Err, "qrsa: " + dir.File("big.pem") + " is too large for a key (1 MiB at most)\n");
   result = Qrsa({"show", "-k", "-", "bits"}, std::string((1 << 20) + 10, ' '));
   EXPECT_EQ(result.Status, kFailure);
-  EXPECT_NE(result.Err.find("standard input is too large for a key (1 MiB at most)"), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("standard input is too large for a key (1 MiB at most)"), std::string::npos)
+      << result.Err;
   result = Qrsa({"show", "-k", keys.Pem512, "bits", "--passphrase-file", dir.File("big.pem")});
   EXPECT_EQ(result.Status, 0) << "an unencrypted key never reads the passphrase file";
 }
@@ -391,16 +418,24 @@ TEST_F(CliKeysTest, EveryFormatWrittenIsReadByItsOwnToolsAndBackByQrsa) {
     } cases[] = {
         {"pem", false, false, {"openssl", "pkey", "-check", "-noout", "-in", "FILE"}},
         {"pem", true, false, {"openssl", "pkey", "-pubin", "-noout", "-in", "FILE"}},
-        {"pem", false, true, {"openssl", "pkey", "-check", "-noout", "-passin", "pass:new pass", "-in", "FILE"}},
+        {"pem",
+         false,
+         true,
+         {"openssl", "pkey", "-check", "-noout", "-passin", "pass:new pass", "-in", "FILE"}},
         {"der", false, false, {"openssl", "pkey", "-check", "-noout", "-inform", "DER", "-in", "FILE"}},
         {"der", true, false, {"openssl", "pkey", "-pubin", "-noout", "-inform", "DER", "-in", "FILE"}},
-        {"der", false, true,
-         {"openssl", "pkey", "-check", "-noout", "-inform", "DER", "-passin", "pass:new pass", "-in", "FILE"}},
+        {"der",
+         false,
+         true,
+         {"openssl", "pkey", "-check", "-noout", "-inform", "DER", "-passin", "pass:new pass", "-in",
+          "FILE"}},
         {"pkcs1", false, false, {"openssl", "rsa", "-check", "-noout", "-in", "FILE"}},
         {"pkcs1", true, false, {"openssl", "rsa", "-RSAPublicKey_in", "-noout", "-in", "FILE"}},
         {"openssh", false, false, {"ssh-keygen", "-y", "-f", "FILE"}},
         {"openssh", true, false, {"ssh-keygen", "-l", "-f", "FILE"}},
-        {"jwk", false, false,
+        {"jwk",
+         false,
+         false,
          {kPython, "-c",
           "import json,sys,base64\n"
           "from cryptography.hazmat.primitives.asymmetric import rsa\n"
@@ -422,7 +457,8 @@ TEST_F(CliKeysTest, EveryFormatWrittenIsReadByItsOwnToolsAndBackByQrsa) {
       std::vector<std::string> args = {"export", "-k", source, "--format", c.format, "-o", out, "--force"};
       if (c.publicOnly) args.push_back("--public");
       if (c.encrypt) args.insert(args.end(), {"--encrypt", "--new-passphrase-file", dir.File("pw")});
-      const std::string name = source + " " + c.format + (c.publicOnly ? " public" : "") + (c.encrypt ? " encrypted" : "");
+      const std::string name =
+          source + " " + c.format + (c.publicOnly ? " public" : "") + (c.encrypt ? " encrypted" : "");
       Ok(Qrsa(args));
       if (!c.check.empty()) {
         std::vector<std::string> check = c.check;
@@ -454,8 +490,8 @@ TEST_F(CliKeysTest, EveryFormatWrittenIsReadByItsOwnToolsAndBackByQrsa) {
 
 TEST_F(CliKeysTest, EncryptedOpenSshKeyWrittenIsReadBySshKeygenWithItsPassphrase) {
   dir.Write("pw", "correct horse\n");
-  Ok(Qrsa({"export", "-k", keys.Key1024, "--format", "openssh", "--encrypt", "--new-passphrase-file", dir.File("pw"),
-           "-o", dir.File("id")}));
+  Ok(Qrsa({"export", "-k", keys.Key1024, "--format", "openssh", "--encrypt", "--new-passphrase-file",
+           dir.File("pw"), "-o", dir.File("id")}));
   EXPECT_NE(dir.Read("id").find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
   const std::string line = Ok(RunProgram({"ssh-keygen", "-y", "-P", "correct horse", "-f", dir.File("id")}));
   EXPECT_EQ(line, Ok(Qrsa({"export", "-k", keys.Key1024, "--format", "openssh", "--public"})));
@@ -466,10 +502,14 @@ TEST_F(CliKeysTest, EncryptedOpenSshKeyWrittenIsReadBySshKeygenWithItsPassphrase
 TEST_F(CliKeysTest, TheRfc7638ExampleKeysThumbprint) {
   // RFC 7638, section 3.1.
   dir.Write("example.jwk",
-            "{\"kty\":\"RSA\",\"n\":\"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFFxuhDR1L6tSoc"
-            "_BJECPebWKRXjBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQR0_FDW2QvzqY368QQMi"
-            "cAtaSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-bFTWhAI4vMQFh6WeZu0fM4lFd2NcRwr3XPksINHa"
-            "Q-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw\",\"e\":\"AQAB\",\"alg\":\"RS256\",\"kid\":\"2011-04-29\"}");
+            "{\"kty\":\"RSA\",\"n\":"
+            "\"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFFxuhDR1L6tSoc"
+            "_BJECPebWKRXjBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQR0_"
+            "FDW2QvzqY368QQMi"
+            "cAtaSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-"
+            "bFTWhAI4vMQFh6WeZu0fM4lFd2NcRwr3XPksINHa"
+            "Q-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw\",\"e\":\"AQAB\",\"alg\":\"RS256\",\"kid\":"
+            "\"2011-04-29\"}");
   EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("example.jwk"), "jwk-thumbprint"})),
             "NzbLsXh8uDCcd-6MNwXF4W_7noWXFZAfHkxZsRGC9Xs\n");
   const std::string jwk = Ok(Qrsa({"export", "-k", dir.File("example.jwk"), "--format", "jwk", "--public"}));
@@ -484,15 +524,27 @@ TEST_F(CliKeysTest, ExportAndKeygenRefuseWhatCannotBeEncrypted) {
     int status;
     const char* message;
   } cases[] = {
-      {{"export", "-k", keys.Key512, "--format", "pkcs1", "--encrypt"}, 2, "--encrypt takes --format pem, der or openssh"},
-      {{"export", "-k", keys.Key512, "--format", "jwk", "--encrypt"}, 2, "--encrypt takes --format pem, der or openssh"},
+      {{"export", "-k", keys.Key512, "--format", "pkcs1", "--encrypt"},
+       2,
+       "--encrypt takes --format pem, der or openssh"},
+      {{"export", "-k", keys.Key512, "--format", "jwk", "--encrypt"},
+       2,
+       "--encrypt takes --format pem, der or openssh"},
       {{"export", "-k", keys.Key512, "--format", "form", "--encrypt"}, 2, "--encrypt takes"},
-      {{"export", "-k", keys.Key512, "--format", "pem", "--encrypt", "--public"}, 2, "does not go with --public"},
-      {{"export", "-k", keys.Key512, "--format", "xml"}, 2, "--format takes pem, der, pkcs1, openssh, jwk, text or form"},
-      {{"export", "-k", keys.Key512, "--format", "pem", "--encrypt", "--new-passphrase-file", "EMPTY", "-o", "OUT"}, 3,
+      {{"export", "-k", keys.Key512, "--format", "pem", "--encrypt", "--public"},
+       2,
+       "does not go with --public"},
+      {{"export", "-k", keys.Key512, "--format", "xml"},
+       2,
+       "--format takes pem, der, pkcs1, openssh, jwk, text or form"},
+      {{"export", "-k", keys.Key512, "--format", "pem", "--encrypt", "--new-passphrase-file", "EMPTY", "-o",
+        "OUT"},
+       3,
        "an empty passphrase is refused"},
       {{"export", "-k", keys.Public512, "--format", "pem", "-o", "OUT"}, 3, "holds no private key"},
-      {{"keygen", "-b", "512", "--quiet", "--format", "text", "--encrypt", "-o", "OUT"}, 2, "--encrypt takes"},
+      {{"keygen", "-b", "512", "--quiet", "--format", "text", "--encrypt", "-o", "OUT"},
+       2,
+       "--encrypt takes"},
       {{"export", "-k", keys.Key512, "--format", "pem", "--encrypt", "-o", "OUT"}, 3, "no terminal to ask"},
   };
   for (const auto& c : cases) {
@@ -507,11 +559,14 @@ TEST_F(CliKeysTest, ExportAndKeygenRefuseWhatCannotBeEncrypted) {
     EXPECT_FALSE(dir.Exists("out"));
   }
   // keygen writes the new key encrypted, and pubkey its public half in another format.
-  Ok(Qrsa({"keygen", "-b", "512", "--quiet", "--format", "pem", "--encrypt", "--passphrase-file", dir.File("pw"), "-o",
-           dir.File("new.pem")}));
+  Ok(Qrsa({"keygen", "-b", "512", "--quiet", "--format", "pem", "--encrypt", "--passphrase-file",
+           dir.File("pw"), "-o", dir.File("new.pem")}));
   EXPECT_NE(dir.Read("new.pem").find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
   Ok(OpenSsl({"pkey", "-check", "-noout", "-passin", "pass:x", "-in", dir.File("new.pem")}));
-  EXPECT_EQ(Ok(Qrsa({"pubkey", "-k", dir.File("new.pem"), "--passphrase-file", dir.File("pw"), "--format", "openssh"})).rfind("ssh-rsa ", 0), 0u);
+  EXPECT_EQ(Ok(Qrsa({"pubkey", "-k", dir.File("new.pem"), "--passphrase-file", dir.File("pw"), "--format",
+                     "openssh"}))
+                .rfind("ssh-rsa ", 0),
+            0u);
 }
 
 // Keys that Python's cryptography writes are read as the same key.
@@ -525,10 +580,13 @@ TEST_F(CliKeysTest, KeysPythonCryptographyWritesReadAsTheSameKey) {
       "out = sys.argv[2]\n"
       "open(out + '/pkcs8-enc.pem', 'wb').write(k.private_bytes(s.Encoding.PEM, s.PrivateFormat.PKCS8,"
       " s.BestAvailableEncryption(b'py pass')))\n"
-      "open(out + '/pkcs1.der', 'wb').write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.TraditionalOpenSSL,"
+      "open(out + '/pkcs1.der', 'wb').write(k.private_bytes(s.Encoding.DER, "
+      "s.PrivateFormat.TraditionalOpenSSL,"
       " s.NoEncryption()))\n"
-      "open(out + '/openssh', 'wb').write(k.private_bytes(s.Encoding.PEM, s.PrivateFormat.OpenSSH, s.NoEncryption()))\n"
-      "open(out + '/openssh.pub', 'wb').write(k.public_key().public_bytes(s.Encoding.OpenSSH, s.PublicFormat.OpenSSH))\n"
+      "open(out + '/openssh', 'wb').write(k.private_bytes(s.Encoding.PEM, s.PrivateFormat.OpenSSH, "
+      "s.NoEncryption()))\n"
+      "open(out + '/openssh.pub', 'wb').write(k.public_key().public_bytes(s.Encoding.OpenSSH, "
+      "s.PublicFormat.OpenSSH))\n"
       "open(out + '/spki.der', 'wb').write(k.public_key().public_bytes(s.Encoding.DER,"
       " s.PublicFormat.SubjectPublicKeyInfo))\n";
   Ok(RunProgram({kPython, "-c", script, keys.Pem1024, dir.Path()}));

@@ -14,7 +14,9 @@ namespace Testing {
 namespace {
 
 // Keys A of these sizes as OpenSSL wrote them (the fixture keys were taken from these files).
-std::string FixturePem(int bits) { return std::string(QARVEX_SOURCE_DIR) + "/tests/fixtures/rsa" + std::to_string(bits) + ".pem"; }
+std::string FixturePem(int bits) {
+  return std::string(QARVEX_SOURCE_DIR) + "/tests/fixtures/rsa" + std::to_string(bits) + ".pem";
+}
 
 std::string Reversed(std::string bytes) {
   std::reverse(bytes.begin(), bytes.end());
@@ -32,11 +34,13 @@ class CliKeySizes : public ::testing::TestWithParam<int> {
 
   // Raw RSA by the openssl command on a little-endian block: `op` is -encrypt (public key),
   // -decrypt (private key) or -verifyrecover (public key).
-  std::string RawOpenSsl(const std::string& op, const std::string& key, bool pub, const std::string& blockLE) {
+  std::string RawOpenSsl(const std::string& op, const std::string& key, bool pub,
+                         const std::string& blockLE) {
     dir.Write("in.bin", Reversed(blockLE));
     std::vector<std::string> args = {"pkeyutl", op, "-inkey", key};
     if (pub) args.push_back("-pubin");
-    args.insert(args.end(), {"-pkeyopt", "rsa_padding_mode:none", "-in", dir.File("in.bin"), "-out", dir.File("out.bin")});
+    args.insert(args.end(), {"-pkeyopt", "rsa_padding_mode:none", "-in", dir.File("in.bin"), "-out",
+                             dir.File("out.bin")});
     Ok(OpenSsl(args));
     return Reversed(dir.Read("out.bin"));
   }
@@ -62,9 +66,13 @@ TEST_P(CliKeySizes, OpenSslKeysWorkBothWays) {
   const std::string image = session + std::string(std::size_t(K - 33), '\x5a') + '\0';
   const std::string wrappedByOpenSsl = Rsa::Radix64Encode(RawOpenSsl("-encrypt", pubPem, true, image)).str();
   std::string sessionHex;
-  for (const unsigned char c : session) sessionHex += {"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
-  EXPECT_EQ(Ok(Qrsa({"unwrap", "--scheme", "component", "-k", key, "--sym-bits", "256"}, wrappedByOpenSsl + "\n")), sessionHex + "\n");
-  const std::string wrapped = Ok(Qrsa({"wrap", "--scheme", "component", "-k", key, "--sym-bits", "64", "--key", "0102030405060708"}));
+  for (const unsigned char c : session)
+    sessionHex += {"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+  EXPECT_EQ(
+      Ok(Qrsa({"unwrap", "--scheme", "component", "-k", key, "--sym-bits", "256"}, wrappedByOpenSsl + "\n")),
+      sessionHex + "\n");
+  const std::string wrapped =
+      Ok(Qrsa({"wrap", "--scheme", "component", "-k", key, "--sym-bits", "64", "--key", "0102030405060708"}));
   const std::string block = RawOpenSsl("-decrypt", pem, false, FromRadix64(wrapped));
   ASSERT_EQ(block.size(), std::size_t(K));
   EXPECT_EQ(block.substr(0, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
@@ -79,7 +87,8 @@ TEST_P(CliKeySizes, OpenSslKeysWorkBothWays) {
   EXPECT_EQ(recovered.substr(std::size_t(K - 4)), std::string(4, '\0'));
   const auto tooLong = Qrsa({"sign", "--scheme", "component", "-k", key}, data + "S");
   EXPECT_EQ(tooLong.Status, 3);
-  EXPECT_NE(tooLong.Err.find("signs at most " + std::to_string(K - 4) + " bytes"), std::string::npos) << tooLong.Err;
+  EXPECT_NE(tooLong.Err.find("signs at most " + std::to_string(K - 4) + " bytes"), std::string::npos)
+      << tooLong.Err;
 
   // Exported again, with p and q recovered from e, d and n, the key passes OpenSSL's check.
   Ok(Qrsa({"export-pem", "-k", key, "-o", dir.File("again.pem")}));

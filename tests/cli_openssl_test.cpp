@@ -34,7 +34,8 @@ TEST_F(CliOpenSslTest, AnOpenSslKeyDecryptsWhatQrsaEncryptedWithItsPublicKey) {
   Ok(Qrsa({"import-pem", "-i", keys.Pem1024, "-o", dir.File("priv.dfm")}));
   const std::string cipher = Ok(Qrsa({"encrypt", "-k", dir.File("pub.dfm")}, AllBytes()));
   EXPECT_EQ(Ok(Qrsa({"decrypt", "-k", dir.File("priv.dfm")}, cipher)), AllBytes());
-  ASSERT_EQ(Qrsa({"show", "-k", dir.File("pub.dfm"), "private"}).Status, 3) << "a public PEM gives no private key";
+  ASSERT_EQ(Qrsa({"show", "-k", dir.File("pub.dfm"), "private"}).Status, 3)
+      << "a public PEM gives no private key";
 }
 
 TEST_F(CliOpenSslTest, EveryPemFlavourOfOneKeyImportsToTheSameKeyTexts) {
@@ -46,9 +47,9 @@ TEST_F(CliOpenSslTest, EveryPemFlavourOfOneKeyImportsToTheSameKeyTexts) {
     std::vector<std::string> args;
     bool hasPrivate;
   } flavours[] = {
-      {"pkcs1-private.pem", {"rsa", "-in", pem, "-traditional"}, true},        // BEGIN RSA PRIVATE KEY
-      {"pkcs8-private.pem", {"pkey", "-in", pem}, true},                       // BEGIN PRIVATE KEY
-      {"spki-public.pem", {"pkey", "-in", pem, "-pubout"}, false},             // BEGIN PUBLIC KEY
+      {"pkcs1-private.pem", {"rsa", "-in", pem, "-traditional"}, true},       // BEGIN RSA PRIVATE KEY
+      {"pkcs8-private.pem", {"pkey", "-in", pem}, true},                      // BEGIN PRIVATE KEY
+      {"spki-public.pem", {"pkey", "-in", pem, "-pubout"}, false},            // BEGIN PUBLIC KEY
       {"pkcs1-public.pem", {"rsa", "-in", pem, "-RSAPublicKey_out"}, false},  // BEGIN RSA PUBLIC KEY
   };
   for (const auto& flavour : flavours) {
@@ -72,22 +73,24 @@ TEST_F(CliOpenSslTest, ARawOpenSslEncryptionUnwrapsInQrsa) {
   ASSERT_EQ(image.size(), 64u);
   Ok(OpenSsl({"pkey", "-in", keys.Pem512, "-pubout", "-out", dir.File("pub.pem")}));
   dir.Write("block.bin", Reversed(image));
-  Ok(OpenSsl({"pkeyutl", "-encrypt", "-pubin", "-inkey", dir.File("pub.pem"), "-pkeyopt", "rsa_padding_mode:none",
-              "-in", dir.File("block.bin"), "-out", dir.File("cipher.bin")}));
+  Ok(OpenSsl({"pkeyutl", "-encrypt", "-pubin", "-inkey", dir.File("pub.pem"), "-pkeyopt",
+              "rsa_padding_mode:none", "-in", dir.File("block.bin"), "-out", dir.File("cipher.bin")}));
   const std::string wrapped = Radix64(Reversed(dir.Read("cipher.bin")));
   std::string expectedHex;
   for (const unsigned char c : sessionKey) {
     static const char digits[] = "0123456789abcdef";
     expectedHex += {digits[c >> 4], digits[c & 15]};
   }
-  EXPECT_EQ(Ok(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "256"}, wrapped + "\n")), expectedHex + "\n");
+  EXPECT_EQ(
+      Ok(Qrsa({"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "256"}, wrapped + "\n")),
+      expectedHex + "\n");
 }
 
 TEST_F(CliOpenSslTest, QrsaBlocksOpenWithRawOpenSslOperations) {
   // A wrapped key decrypts with OpenSSL's raw private operation to the block: key bytes first in the
   // little-endian image, the top byte zero.
-  const std::string wrapped =
-      Ok(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key", "0102030405060708"}));
+  const std::string wrapped = Ok(Qrsa(
+      {"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key", "0102030405060708"}));
   dir.Write("cipher.bin", Reversed(FromRadix64(wrapped)));
   Ok(OpenSsl({"pkeyutl", "-decrypt", "-inkey", keys.Pem512, "-pkeyopt", "rsa_padding_mode:none", "-in",
               dir.File("cipher.bin"), "-out", dir.File("block.bin")}));
@@ -97,7 +100,8 @@ TEST_F(CliOpenSslTest, QrsaBlocksOpenWithRawOpenSslOperations) {
   EXPECT_EQ(block[63], '\0');
 
   // A signature opens with OpenSSL's raw public operation to the signed bytes.
-  const std::string signature = Ok(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, "signed by qrsa"));
+  const std::string signature =
+      Ok(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512}, "signed by qrsa"));
   Ok(OpenSsl({"pkey", "-in", keys.Pem512, "-pubout", "-out", dir.File("pub.pem")}));
   dir.Write("sig.bin", Reversed(FromRadix64(signature)));
   Ok(OpenSsl({"pkeyutl", "-verifyrecover", "-pubin", "-inkey", dir.File("pub.pem"), "-pkeyopt",
@@ -123,7 +127,8 @@ TEST_F(CliOpenSslTest, ExportedKeysPassOpenSslsChecks) {
   EXPECT_EQ(OpenSslModulusHex({"-pubin", "-in", dir.File("public.pem")}), modulus);
   // Imported again, it gives the key texts it came from.
   Ok(Qrsa({"import-pem", "-i", dir.File("private.pem"), "-o", dir.File("again.dfm")}));
-  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("again.dfm"), "private"})), Ok(Qrsa({"show", "-k", keys.Key1024, "private"})));
+  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("again.dfm"), "private"})),
+            Ok(Qrsa({"show", "-k", keys.Key1024, "private"})));
 }
 
 TEST_F(CliOpenSslTest, AGeneratedKeyExportsAndWorksWithOpenSsl) {
@@ -133,11 +138,11 @@ TEST_F(CliOpenSslTest, AGeneratedKeyExportsAndWorksWithOpenSsl) {
   const auto check = OpenSsl({"pkey", "-check", "-noout", "-in", dir.File("gen.pem")});
   EXPECT_EQ(check.Status, 0) << check.Err;
   // OpenSSL's raw private operation opens a block that qrsa wrapped with the generated key.
-  const std::string wrapped =
-      Ok(Qrsa({"wrap", "--scheme", "component", "-k", dir.File("gen.dfm"), "--sym-bits", "64", "--key", "a1a2a3a4a5a6a7a8"}));
+  const std::string wrapped = Ok(Qrsa({"wrap", "--scheme", "component", "-k", dir.File("gen.dfm"),
+                                       "--sym-bits", "64", "--key", "a1a2a3a4a5a6a7a8"}));
   dir.Write("cipher.bin", Reversed(FromRadix64(wrapped)));
-  Ok(OpenSsl({"pkeyutl", "-decrypt", "-inkey", dir.File("gen.pem"), "-pkeyopt", "rsa_padding_mode:none", "-in",
-              dir.File("cipher.bin"), "-out", dir.File("block.bin")}));
+  Ok(OpenSsl({"pkeyutl", "-decrypt", "-inkey", dir.File("gen.pem"), "-pkeyopt", "rsa_padding_mode:none",
+              "-in", dir.File("cipher.bin"), "-out", dir.File("block.bin")}));
   EXPECT_EQ(Reversed(dir.Read("block.bin")).substr(0, 8), "\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8");
 }
 
@@ -145,16 +150,19 @@ TEST_F(CliOpenSslTest, ImportRefusesKeysQrsaCannotUse) {
   Ok(OpenSsl({"genrsa", "-out", dir.File("rsa768.pem"), "768"}));
   auto result = Qrsa({"import-pem", "-i", dir.File("rsa768.pem"), "-o", dir.File("out.dfm")});
   EXPECT_EQ(result.Status, 3);
-  EXPECT_NE(result.Err.find("qrsa: the RSA modulus has 768 bits; qrsa takes keys of 512, 1024, 2048, 3072 or 4096 bits"),
+  EXPECT_NE(result.Err.find(
+                "qrsa: the RSA modulus has 768 bits; qrsa takes keys of 512, 1024, 2048, 3072 or 4096 bits"),
             std::string::npos)
       << result.Err;
 
-  Ok(OpenSsl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.File("ec.pem")}));
+  Ok(OpenSsl(
+      {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.File("ec.pem")}));
   result = Qrsa({"import-pem", "-i", dir.File("ec.pem"), "-o", dir.File("out.dfm")});
   EXPECT_EQ(result.Status, 3);
   EXPECT_NE(result.Err.find("not an RSA key"), std::string::npos) << result.Err;
 
-  Ok(OpenSsl({"pkey", "-in", keys.Pem512, "-aes128", "-passout", "pass:secret", "-out", dir.File("enc.pem")}));
+  Ok(OpenSsl(
+      {"pkey", "-in", keys.Pem512, "-aes128", "-passout", "pass:secret", "-out", dir.File("enc.pem")}));
   result = Qrsa({"import-pem", "-i", dir.File("enc.pem"), "-o", dir.File("out.dfm")});
   EXPECT_EQ(result.Status, 3);
   EXPECT_NE(result.Err.find("the PEM key is encrypted"), std::string::npos) << result.Err;

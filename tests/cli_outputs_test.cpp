@@ -6,8 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +87,8 @@ Attached RunAttached(const std::vector<std::string>& args, int out, const std::s
   close(in[1]);
   Attached result;
   char buffer[4096];
-  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) result.Err.append(buffer, std::size_t(got));
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+    result.Err.append(buffer, std::size_t(got));
   close(err[0]);
   int status = 0;
   struct rusage usage {};
@@ -112,14 +113,28 @@ TEST_F(CliOutputsTest, AnOutputNeverReplacesTheKeyFileItReads) {
     std::vector<std::string> args;
     std::string input;
   } cases[] = {
-      {"seal over its public key", {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("alice-public.dfm")}, "data"},
-      {"seal through a symbolic link", {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("symlink")}, "data"},
-      {"seal through a hard link", {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("hardlink")}, "data"},
+      {"seal over its public key",
+       {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("alice-public.dfm")},
+       "data"},
+      {"seal through a symbolic link",
+       {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("symlink")},
+       "data"},
+      {"seal through a hard link",
+       {"seal", "-k", dir.File("alice-public.dfm"), "-o", dir.File("hardlink")},
+       "data"},
       {"seal over its second recipient's key",
-       {"seal", "-k", keys.Public1024, "-k", dir.File("alice-public.dfm"), "-o", dir.File("alice-public.dfm")}, "data"},
-      {"encrypt, --force", {"encrypt", "-k", dir.File("alice-public.dfm"), "-o", dir.File("alice-public.dfm"), "--force"}, "data"},
-      {"pubkey over its private key, --force", {"pubkey", "-k", dir.File("alice.dfm"), "-o", dir.File("alice.dfm"), "--force"}, ""},
-      {"sign", {"sign", "-k", dir.File("alice.dfm"), "--digest", "sha256", "-o", dir.File("alice.dfm")}, "data"},
+       {"seal", "-k", keys.Public1024, "-k", dir.File("alice-public.dfm"), "-o",
+        dir.File("alice-public.dfm")},
+       "data"},
+      {"encrypt, --force",
+       {"encrypt", "-k", dir.File("alice-public.dfm"), "-o", dir.File("alice-public.dfm"), "--force"},
+       "data"},
+      {"pubkey over its private key, --force",
+       {"pubkey", "-k", dir.File("alice.dfm"), "-o", dir.File("alice.dfm"), "--force"},
+       ""},
+      {"sign",
+       {"sign", "-k", dir.File("alice.dfm"), "--digest", "sha256", "-o", dir.File("alice.dfm")},
+       "data"},
       {"show", {"show", "-k", dir.File("alice.dfm"), "bits", "-o", dir.File("alice.dfm")}, ""},
   };
   for (const auto& c : cases) {
@@ -147,7 +162,8 @@ TEST_F(CliOutputsTest, BinaryOutputIsRefusedOnATerminal) {
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   const Attached refused = RunAttached({"seal", "-k", keys.Public1024}, terminal, "data");
   EXPECT_EQ(refused.Status, kUsage) << refused.Err;
-  EXPECT_EQ(refused.Err, "qrsa: refusing to write binary output to a terminal; use -o FILE, --armor, or -o - to force\n");
+  EXPECT_EQ(refused.Err,
+            "qrsa: refusing to write binary output to a terminal; use -o FILE, --armor, or -o - to force\n");
   const Attached forced = RunAttached({"seal", "-k", keys.Public1024, "-o", "-"}, terminal, "data");
   EXPECT_EQ(forced.Status, 0) << forced.Err;
   const Attached armored = RunAttached({"seal", "-k", keys.Public1024, "--armor"}, terminal, "data");
@@ -170,7 +186,7 @@ TEST_F(CliOutputsTest, AnOutputNamingStandardOutputAppendsThroughTheDescriptor) 
     std::string path;
     const char* what;
   } cases[] = {
-      {"/dev/stdout", "bits"}, {"/dev/fd/1", "bits"},       {"/proc/self/fd/1", "bits"},
+      {"/dev/stdout", "bits"}, {"/dev/fd/1", "bits"},          {"/proc/self/fd/1", "bits"},
       {log, "bits"},           {dir.File("log-link"), "bits"}, {"/dev/stdout", "private"},
   };
   for (const auto& c : cases) {
@@ -181,7 +197,8 @@ TEST_F(CliOutputsTest, AnOutputNamingStandardOutputAppendsThroughTheDescriptor) 
     const Attached result = RunAttached({"show", "-k", keys.Key512, c.what, "-o", c.path}, fd);
     close(fd);
     EXPECT_EQ(result.Status, 0) << result.Err;
-    EXPECT_EQ(dir.Read("log"), "earlier line 1\nearlier line 2\n" + (std::string(c.what) == "bits" ? bits : privateText));
+    EXPECT_EQ(dir.Read("log"),
+              "earlier line 1\nearlier line 2\n" + (std::string(c.what) == "bits" ? bits : privateText));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("log-link")));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"log", "log-link"}));
   }
@@ -205,10 +222,13 @@ TEST_F(CliOutputsTest, NoSignalLeavesATemporaryOrACore) {
   const struct {
     int signal;
     const char* name;
-  } signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
-                 {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"}, {SIGKILL, "SIGKILL"}};
+  } signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                 {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+                 {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"}, {SIGKILL, "SIGKILL"}};
   const bool unnamed = HasUnnamedFiles(dir.Path());
-  if (!unnamed) std::fprintf(stderr, "note: %s has no unnamed files; only named temporaries are tried\n", dir.Path().c_str());
+  if (!unnamed)
+    std::fprintf(stderr, "note: %s has no unnamed files; only named temporaries are tried\n",
+                 dir.Path().c_str());
   for (const bool named : {false, true}) {
     if (!named && !unnamed) continue;
     for (const auto& s : signals) {
@@ -223,10 +243,12 @@ TEST_F(CliOutputsTest, NoSignalLeavesATemporaryOrACore) {
         dup2(input[0], STDIN_FILENO);
         close(input[1]);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
-        const struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_CORE, &unlimited);  // root may; elsewhere the tool's own limit is shown by the absent core anyway
+        const struct rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+        setrlimit(RLIMIT_CORE,
+                  &unlimited);  // root may; elsewhere the tool's own limit is shown by the absent core anyway
         if (named) setenv("QRSA_NAMED_TEMPORARY", "1", 1);
-        execl(QRSA_BINARY, "qrsa", "seal", "-k", keys.Public1024.c_str(), "-o", "out", "--quiet", static_cast<char*>(nullptr));
+        execl(QRSA_BINARY, "qrsa", "seal", "-k", keys.Public1024.c_str(), "-o", "out", "--quiet",
+              static_cast<char*>(nullptr));
         _exit(127);
       }
       close(input[0]);
@@ -265,13 +287,21 @@ TEST_F(CliOutputsTest, SmallInputsLargerThanAMebibyteAreRefused) {
     bool fromPipe;
     std::string message;
   } cases[] = {
-      {"signature file", {"verify", "-k", keys.Public512, "-s", dir.File("huge.sig"), "-i", keys.Public512}, false,
+      {"signature file",
+       {"verify", "-k", keys.Public512, "-s", dir.File("huge.sig"), "-i", keys.Public512},
+       false,
        "qrsa: " + dir.File("huge.sig") + " is too large for a signature (1 MiB at most)\n"},
-      {"wrapped key file", {"unwrap", "-k", keys.Key512, "--sym-bits", "64", "-i", dir.File("huge.txt"), "-o", dir.File("out")},
-       false, "qrsa: " + dir.File("huge.txt") + " is too large for a wrapped key (1 MiB at most)\n"},
-      {"wrapped key from a pipe", {"unwrap", "-k", keys.Key512, "--sym-bits", "64", "-o", dir.File("out")}, true,
+      {"wrapped key file",
+       {"unwrap", "-k", keys.Key512, "--sym-bits", "64", "-i", dir.File("huge.txt"), "-o", dir.File("out")},
+       false,
+       "qrsa: " + dir.File("huge.txt") + " is too large for a wrapped key (1 MiB at most)\n"},
+      {"wrapped key from a pipe",
+       {"unwrap", "-k", keys.Key512, "--sym-bits", "64", "-o", dir.File("out")},
+       true,
        "qrsa: standard input is too large for a wrapped key (1 MiB at most)\n"},
-      {"session key from a pipe", {"wrap", "-k", keys.Public512, "--sym-bits", "64", "-o", dir.File("out")}, true,
+      {"session key from a pipe",
+       {"wrap", "-k", keys.Public512, "--sym-bits", "64", "-o", dir.File("out")},
+       true,
        "qrsa: standard input is too large for a session key (1 MiB at most)\n"},
   };
   for (const auto& c : cases) {
@@ -284,7 +314,8 @@ TEST_F(CliOutputsTest, SmallInputsLargerThanAMebibyteAreRefused) {
   }
   // At the limit the size is no reason to refuse (the content is).
   dir.Write("mebibyte.sig", std::string(1 << 20, 'A'));
-  const Attached atLimit = RunAttached({"verify", "-k", keys.Public512, "-s", dir.File("mebibyte.sig"), "-i", keys.Public512}, null);
+  const Attached atLimit = RunAttached(
+      {"verify", "-k", keys.Public512, "-s", dir.File("mebibyte.sig"), "-i", keys.Public512}, null);
   EXPECT_EQ(atLimit.Status, 3);
   EXPECT_EQ(atLimit.Err.find("too large"), std::string::npos) << atLimit.Err;
   close(null);

@@ -22,7 +22,8 @@ class CliRemnantsTest : public ::testing::Test {
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    ++count;
   return count;
 }
 
@@ -39,7 +40,8 @@ std::string Unavailable() {
 #else
   if (std::getenv("QRSA_RUNNER") != nullptr) return "the tool runs through an emulator here";
   try {
-    if (RunProgram({"gdb", "--version"}).Status != 0) return "gdb is not installed (scripts/ensure-deps installs it)";
+    if (RunProgram({"gdb", "--version"}).Status != 0)
+      return "gdb is not installed (scripts/ensure-deps installs it)";
   } catch (const std::exception&) {
     return "gdb is not installed (scripts/ensure-deps installs it)";
   }
@@ -55,7 +57,8 @@ TEST_F(CliRemnantsTest, NoSecretIsLeftInMemoryAtExit) {
   const std::string pem = Ok(Qrsa({"export-pem", "-k", keys.Key1024}));
   const std::string sessionHex = "8f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f7";
   dir.Write("pem", pem);
-  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "256", "--key", sessionHex})));
+  dir.Write("wrapped", Ok(Qrsa({"wrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "256",
+                                "--key", sessionHex})));
   std::vector<std::string> pemLines;
   for (std::size_t at = 0, end; (end = pem.find('\n', at)) != std::string::npos; at = end + 1)
     if (pem.compare(at, 5, "-----") != 0 && end - at >= 32) pemLines.push_back(pem.substr(at, end - at));
@@ -66,10 +69,12 @@ TEST_F(CliRemnantsTest, NoSecretIsLeftInMemoryAtExit) {
     std::vector<std::string> args;
     std::vector<std::string> secrets;
   } cases[] = {
-      {"show private", {"show", "-k", keys.Key1024, "private", "-o", dir.File("out")}, {privateText, exponentField}},
+      {"show private",
+       {"show", "-k", keys.Key1024, "private", "-o", dir.File("out")},
+       {privateText, exponentField}},
       {"unwrap",
-       {"unwrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "256", "-i", dir.File("wrapped"), "-o",
-        dir.File("out")},
+       {"unwrap", "-k", keys.Key1024, "--scheme", "component", "--sym-bits", "256", "-i", dir.File("wrapped"),
+        "-o", dir.File("out")},
        {sessionHex, FromHex(sessionHex), exponentField}},
       {"export-pem", {"export-pem", "-k", keys.Key1024, "-o", dir.File("out")}, pemLines},
       {"import-pem", {"import-pem", "-i", dir.File("pem"), "-o", dir.File("out")}, pemLines},
@@ -78,16 +83,33 @@ TEST_F(CliRemnantsTest, NoSecretIsLeftInMemoryAtExit) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir.File("out"));
     // No symbols are read (the dump needs none), which keeps each run well under a second.
-    std::vector<std::string> gdb = {"gdb", "-nx", "-batch", "-q", "-readnever", "-iex", "set auto-solib-add off",
-                                    "-iex", "set debuginfod enabled off", "-ex", "catch syscall exit_group", "-ex",
-                                    "run", "-ex", "gcore " + dir.File("core"), "-ex", "kill", "--args", QRSA_BINARY};
+    std::vector<std::string> gdb = {"gdb",
+                                    "-nx",
+                                    "-batch",
+                                    "-q",
+                                    "-readnever",
+                                    "-iex",
+                                    "set auto-solib-add off",
+                                    "-iex",
+                                    "set debuginfod enabled off",
+                                    "-ex",
+                                    "catch syscall exit_group",
+                                    "-ex",
+                                    "run",
+                                    "-ex",
+                                    "gcore " + dir.File("core"),
+                                    "-ex",
+                                    "kill",
+                                    "--args",
+                                    QRSA_BINARY};
     gdb.insert(gdb.end(), c.args.begin(), c.args.end());
     const ProgramResult run = RunProgram(gdb);
     if (!dir.Exists("out") && (run.Out + run.Err).find("ptrace") != std::string::npos)
       GTEST_SKIP() << "gdb cannot trace processes here: " << run.Out << run.Err;
     ASSERT_TRUE(dir.Exists("out")) << "the command did not finish: " << run.Out << run.Err;
     if (!dir.Exists("core"))
-      GTEST_SKIP() << "gdb could not dump the tool's memory (a non-dumpable process needs CAP_SYS_PTRACE): " << run.Err;
+      GTEST_SKIP() << "gdb could not dump the tool's memory (a non-dumpable process needs CAP_SYS_PTRACE): "
+                   << run.Err;
     const std::string core = dir.Read("core");
     std::filesystem::remove(dir.File("core"));
     ASSERT_GT(core.size(), 100000u);

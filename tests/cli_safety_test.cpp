@@ -43,7 +43,8 @@ std::string Reversed(std::string bytes) { return std::string(bytes.rbegin(), byt
 
 // The signed block recovered outside the tool: the signature text decoded, raised to e by OpenSSL
 // (raw RSA on big-endian numbers), and turned back into the component's little-endian block.
-std::string RecoveredBlock(const std::string& signatureText, const std::string& publicPem, const ScratchDirectory& dir) {
+std::string RecoveredBlock(const std::string& signatureText, const std::string& publicPem,
+                           const ScratchDirectory& dir) {
   Rsa::TRSA codec(nullptr);
   const std::string little = codec.DecodeString(signatureText.substr(0, signatureText.size() - 1)).str();
   dir.Write("sig.be", Reversed(little));
@@ -62,7 +63,8 @@ TEST_F(CliSafetyTest, DigestSignaturesCoverWholeDocumentsAndEveryDigestByte) {
     std::size_t infoBytes;
   };
   for (const Case c : {Case{"sha256", 51}, Case{"sha384", 67}, Case{"sha512", 83}}) {
-    const std::string sig = Ok(Qrsa({"sign", "--scheme", "component", "-k", keys.Key1024, "--digest", c.name, "-i", dir.File("doc")}));
+    const std::string sig = Ok(Qrsa(
+        {"sign", "--scheme", "component", "-k", keys.Key1024, "--digest", c.name, "-i", dir.File("doc")}));
     dir.Write("doc.sig", sig);
     // The block starts with the DER DigestInfo: OpenSSL's own PKCS#1 v1.5 encoding of the digest.
     const std::string digest = Ok(OpenSsl({"dgst", std::string("-") + c.name, "-binary", dir.File("doc")}));
@@ -72,22 +74,30 @@ TEST_F(CliSafetyTest, DigestSignaturesCoverWholeDocumentsAndEveryDigestByte) {
     EXPECT_EQ(static_cast<unsigned char>(block[0]), 0x30) << c.name;
     EXPECT_EQ(static_cast<unsigned char>(block[1]), c.infoBytes - 2) << c.name;
 
-    EXPECT_EQ(Qrsa({"verify", "-k", keys.Public1024, "--digest", c.name, "-s", dir.File("doc.sig")}, document).Status, kValid);
+    EXPECT_EQ(Qrsa({"verify", "-k", keys.Public1024, "--digest", c.name, "-s", dir.File("doc.sig")}, document)
+                  .Status,
+              kValid);
     // Neither a prefix nor one changed byte verifies, nor another digest.
     std::string changed = document;
     changed[4000] ^= 1;
     for (const std::string& other : {document.substr(0, 100), changed}) {
-      const auto result = Qrsa({"verify", "-k", keys.Public1024, "--digest", c.name, "-s", dir.File("doc.sig")}, other);
+      const auto result =
+          Qrsa({"verify", "-k", keys.Public1024, "--digest", c.name, "-s", dir.File("doc.sig")}, other);
       EXPECT_EQ(result.Status, kInvalid) << c.name;
       EXPECT_EQ(result.Out, "invalid\n");
     }
     const char* other = std::string(c.name) == "sha256" ? "sha512" : "sha256";
-    EXPECT_EQ(Qrsa({"verify", "-k", keys.Public1024, "--digest", other, "-s", dir.File("doc.sig")}, document).Status, kInvalid);
+    EXPECT_EQ(Qrsa({"verify", "-k", keys.Public1024, "--digest", other, "-s", dir.File("doc.sig")}, document)
+                  .Status,
+              kInvalid);
   }
   // A 512-bit key holds K-4 = 60 bytes: SHA-256's 51 fit, SHA-384's 67 do not.
-  EXPECT_EQ(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "sha256"}, document).Status, kValid);
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "sha384"}, document), kFailure, "too few for the sha384");
-  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "md5"}, document), kUsage, "sha256, sha384 or sha512");
+  EXPECT_EQ(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "sha256"}, document).Status,
+            kValid);
+  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "sha384"}, document),
+                kFailure, "too few for the sha384");
+  ExpectFailure(Qrsa({"sign", "--scheme", "component", "-k", keys.Key512, "--digest", "md5"}, document),
+                kUsage, "sha256, sha384 or sha512");
 }
 
 TEST_F(CliSafetyTest, DecryptionIsCheckedAgainstThePublicKey) {
@@ -128,8 +138,10 @@ TEST_F(CliSafetyTest, SecretOutputsGoOnlyToRegularFilesAndPrivateKeysAreNotRepla
   } secrets[] = {
       {"keygen", {"keygen", "--bits", "512", "--quiet"}, ""},
       {"open", {"open", "-k", keys.Key1024}, envelope},
-      {"unwrap", {"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"},
-       Ok(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key", "0011223344556677"}))},
+      {"unwrap",
+       {"unwrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64"},
+       Ok(Qrsa({"wrap", "--scheme", "component", "-k", keys.Key512, "--sym-bits", "64", "--key",
+                "0011223344556677"}))},
       {"export-pem", {"export-pem", "-k", keys.Key512}, ""},
   };
   for (const auto& c : secrets)
@@ -144,9 +156,10 @@ TEST_F(CliSafetyTest, SecretOutputsGoOnlyToRegularFilesAndPrivateKeysAreNotRepla
   // it as its key: cli_outputs_test).
   const std::string key = dir.File("key.dfm");
   std::filesystem::copy_file(keys.Key512, key);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"pubkey", "-k", keys.Key512, "-o", key}, {"keygen", "--bits", "512", "-o", key},
-           {"show", "-k", keys.Key512, "bits", "-o", key}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"pubkey", "-k", keys.Key512, "-o", key},
+                                             {"keygen", "--bits", "512", "-o", key},
+                                             {"show", "-k", keys.Key512, "bits", "-o", key}}) {
     ExpectFailure(Qrsa(args), kFailure, "holds a private key; refusing to replace it");
     EXPECT_EQ(dir.Read("key.dfm"), ReadWhole(keys.Key512));
   }
@@ -165,15 +178,17 @@ TEST_F(CliSafetyTest, ASignalRemovesTheUnfinishedOutput) {
   if (child == 0) {
     dup2(input[0], STDIN_FILENO);
     close(input[1]);
-    setenv("QRSA_NAMED_TEMPORARY", "1", 1);  // a temporary the directory shows (cli_outputs_test has both kinds)
-    execl(QRSA_BINARY, "qrsa", "seal", "-k", keys.Public1024.c_str(), "-o", dir.File("out").c_str(), "--quiet",
-          static_cast<char*>(nullptr));
+    setenv("QRSA_NAMED_TEMPORARY", "1",
+           1);  // a temporary the directory shows (cli_outputs_test has both kinds)
+    execl(QRSA_BINARY, "qrsa", "seal", "-k", keys.Public1024.c_str(), "-o", dir.File("out").c_str(),
+          "--quiet", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(input[0]);
   const std::string data(100000, 'z');
   ASSERT_EQ(write(input[1], data.data(), data.size()), ssize_t(data.size()));
-  for (int i = 0; i < 200 && dir.Entries().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && dir.Entries().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(dir.Entries().size(), 1u);  // the temporary beside the output
   kill(child, SIGTERM);
   int status = 0;
@@ -199,27 +214,42 @@ TEST_F(CliSafetyTest, SmallPublicExponentsAreRefusedByTheComponentSchemes) {
   const std::string digest = Ok(OpenSsl({"dgst", "-sha256", "-binary"}, document));
 
   ASSERT_EQ(OpenSsl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512", "-pkeyopt",
-                     "rsa_keygen_pubexp:3", "-out", dir.File("e3.pem")}).Status, 0);
+                     "rsa_keygen_pubexp:3", "-out", dir.File("e3.pem")})
+                .Status,
+            0);
   Ok(Qrsa({"import-pem", "-i", dir.File("e3.pem"), "-o", dir.File("e3.dfm")}));  // loading still works
-  const std::string wrappedBy65537 = Ok(Qrsa({"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", "--key", "0011223344556677"}));
+  const std::string wrappedBy65537 = Ok(Qrsa(
+      {"wrap", "-k", keys.Key512, "--scheme", "component", "--sym-bits", "64", "--key", "0011223344556677"}));
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string input;
   } cases[] = {
-      {"verify raw", {"verify", "-k", dir.File("e3.pub"), "--signature",
-                      codec.EncodeString(ForgedSignature(n, 3, raw, 256)).str()}, raw},
-      {"verify sha256", {"verify", "-k", dir.File("e3.pub"), "--digest", "sha256", "--signature",
-                         codec.EncodeString(ForgedSignature(n, 3, Sha256InfoPrefix() + digest, 256)).str()}, document},
+      {"verify raw",
+       {"verify", "-k", dir.File("e3.pub"), "--signature",
+        codec.EncodeString(ForgedSignature(n, 3, raw, 256)).str()},
+       raw},
+      {"verify sha256",
+       {"verify", "-k", dir.File("e3.pub"), "--digest", "sha256", "--signature",
+        codec.EncodeString(ForgedSignature(n, 3, Sha256InfoPrefix() + digest, 256)).str()},
+       document},
       {"sign", {"sign", "-k", dir.File("e3.dfm"), "--scheme", "component", "-o", dir.File("out")}, "data"},
-      {"wrap", {"wrap", "-k", dir.File("e3.dfm"), "--scheme", "component", "--sym-bits", "64", "--key", "0011223344556677", "-o", dir.File("out")}, ""},
-      {"unwrap", {"unwrap", "-k", dir.File("e3.dfm"), "--scheme", "component", "--sym-bits", "64", "-o", dir.File("out")}, wrappedBy65537},
+      {"wrap",
+       {"wrap", "-k", dir.File("e3.dfm"), "--scheme", "component", "--sym-bits", "64", "--key",
+        "0011223344556677", "-o", dir.File("out")},
+       ""},
+      {"unwrap",
+       {"unwrap", "-k", dir.File("e3.dfm"), "--scheme", "component", "--sym-bits", "64", "-o",
+        dir.File("out")},
+       wrappedBy65537},
       {"encrypt", {"encrypt", "-k", dir.File("e3.dfm"), "-o", dir.File("out")}, "data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = Qrsa(c.args, c.input);
-    ExpectFailure(result, kFailure, "Public exponent not valid: the component's own schemes take an odd public exponent from 50001");
+    ExpectFailure(
+        result, kFailure,
+        "Public exponent not valid: the component's own schemes take an odd public exponent from 50001");
     EXPECT_NE(result.Err.find("--scheme pkcs1, pss or oaep"), std::string::npos) << result.Err;
     EXPECT_FALSE(dir.Exists("out"));
   }
@@ -252,7 +282,8 @@ TEST_F(CliSafetyTest, InterfaceHelpVersionFingerprintAndDer) {
   Ok(Qrsa({"import-pem", "-i", dir.File("key.der"), "-o", dir.File("der.dfm")}));
   Ok(Qrsa({"import-pem", "-i", dir.File("pub.der"), "-o", dir.File("pubder.dfm")}));
   EXPECT_EQ(ReadWhole(dir.File("der.dfm")), ReadWhole(keys.Key1024));
-  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("pubder.dfm"), "public"})), Ok(Qrsa({"show", "-k", keys.Key1024, "public"})));
+  EXPECT_EQ(Ok(Qrsa({"show", "-k", dir.File("pubder.dfm"), "public"})),
+            Ok(Qrsa({"show", "-k", keys.Key1024, "public"})));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // encrypt and decrypt on inputs larger than the tool's read pieces: the same text as the component
 // makes of the whole input, checked decryption that refuses damage anywhere in a long text, and the
 // progress line on a terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +58,8 @@ TEST_F(CliStreamTest, LongInputsGiveTheWholeInputsTextAndComeBack) {
     std::string Key;
     Rsa::TKeyBits Bits;
     std::size_t Length;
-  } cases[] = {{keys.Key512, Rsa::kb0512, 65536}, {keys.Key512, Rsa::kb0512, 2 * 65536 + 1},
+  } cases[] = {{keys.Key512, Rsa::kb0512, 65536},
+               {keys.Key512, Rsa::kb0512, 2 * 65536 + 1},
                {keys.Key1024, Rsa::kb1024, 100000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Length << " bytes");
@@ -99,7 +100,8 @@ TEST_F(CliStreamTest, DamageAnywhereInALongTextIsRefused) {
     const char* Message;
   } cases[] = {
       {"a changed character", changed, "the cipher text was not made for this key, or it is damaged"},
-      {"the last block missing", lastBlockDropped, "the cipher text was not made for this key, or it is damaged"},
+      {"the last block missing", lastBlockDropped,
+       "the cipher text was not made for this key, or it is damaged"},
       {"cut inside a block", text.substr(0, text.size() - 40), "String has incorrect length"},
       {"a space inside", text.substr(0, late) + " " + text.substr(late), "String not valid"},
       {"a second line", text + "\n" + text, "String not valid"},
@@ -150,7 +152,8 @@ TEST_F(CliStreamTest, ProgressLineOnATerminalUnlessQuiet) {
       EXPECT_EQ(shown, "");
     } else {
       // "0.1 MiB  0.1 MB/s" (no total on a pipe), rewritten in place and cleared at the end.
-      EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\r[0-9]+\.[0-9] MiB +[0-9]+\.[0-9] MB/s)"))) << shown;
+      EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\r[0-9]+\.[0-9] MiB +[0-9]+\.[0-9] MB/s)")))
+          << shown;
       EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
     }
   }

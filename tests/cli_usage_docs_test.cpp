@@ -122,13 +122,15 @@ TEST(UsageTable, EachEntryAgreesWithItself) {
       std::string alias;
       for (const auto& [shortName, option] : Qrsa::OptionAliases)
         if (item.Name == option) alias = std::string(shortName) + ", ";
-      EXPECT_TRUE(item.Help.rfind("  " + item.Name, 0) == 0 || item.Help.rfind("  " + alias + item.Name, 0) == 0)
+      EXPECT_TRUE(item.Help.rfind("  " + item.Name, 0) == 0 ||
+                  item.Help.rfind("  " + alias + item.Name, 0) == 0)
           << item.Help;
       EXPECT_EQ(item.Help.back(), '\n') << item.Help;
     }
     // The usage line names no option that the command does not take, and every word it takes.
     const Words named = OptionTokens(command.Usage);
-    for (const std::string& option : named) EXPECT_TRUE(Options(command).count(option)) << option << " in the usage line";
+    for (const std::string& option : named)
+      EXPECT_TRUE(Options(command).count(option)) << option << " in the usage line";
     for (const UsageItem& item : command.Items) {
       if (item.What == UsageItem::Word) {
         EXPECT_NE(command.Usage.find(item.Name), std::string::npos) << item.Name;
@@ -147,7 +149,8 @@ TEST(UsageTable, ManPageShowsEveryCommandWithAllItsOptions) {
   bool inCommands = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(".SH", 0) == 0) inCommands = lines[i] == ".SH COMMANDS";
-    if (!inCommands || lines[i] != ".TP" || i + 1 == lines.size() || lines[i + 1].rfind(".B ", 0) != 0) continue;
+    if (!inCommands || lines[i] != ".TP" || i + 1 == lines.size() || lines[i + 1].rfind(".B ", 0) != 0)
+      continue;
     const std::string synopsis = Unescaped(lines[i + 1].substr(3));
     synopses[synopsis.substr(0, synopsis.find(' '))] = "qrsa " + synopsis;
   }
@@ -161,7 +164,8 @@ TEST(UsageTable, ManPageShowsEveryCommandWithAllItsOptions) {
   }
   // The synopsis of the tool itself names the help and the version.
   const std::string page = Unescaped(Slurp("cli/qrsa.1"));
-  for (const char* word : {"qrsa help", "--version", "-V"}) EXPECT_NE(page.find(word), std::string::npos) << word;
+  for (const char* word : {"qrsa help", "--version", "-V"})
+    EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 
 TEST(UsageTable, CompletionOffersEveryCommandAndOption) {
@@ -197,7 +201,8 @@ TEST(UsageTable, CompletionOffersEveryCommandAndOption) {
   EXPECT_EQ(Listed(names), Listed(CommandNames()));
 
   // Where a word of its own is the input file, file names are offered beside the options.
-  ASSERT_TRUE(std::regex_search(script, match, std::regex(R"re(# A word of its own[^\n]*\n\s*case \$cmd in\n\s*([a-z|-]+)\))re")));
+  ASSERT_TRUE(std::regex_search(
+      script, match, std::regex(R"re(# A word of its own[^\n]*\n\s*case \$cmd in\n\s*([a-z|-]+)\))re")));
   Words positional;
   for (const CommandUsage& command : Qrsa::CommandUsages())
     if (command.InputPositional) positional.insert(command.Name);
@@ -212,7 +217,8 @@ TEST(UsageTable, CompletionOffersEveryCommandAndOption) {
     if (std::regex_search(line, match, valueCase)) {
       std::string list = match[1];
       std::replace(list.begin(), list.end(), '|', ' ');
-      for (const std::string& option : Split(list)) EXPECT_TRUE(known.count(option)) << option << ", which no command takes";
+      for (const std::string& option : Split(list))
+        EXPECT_TRUE(known.count(option)) << option << ", which no command takes";
     }
 }
 
@@ -234,7 +240,8 @@ TEST(UsageTable, CompletionOffersTheValuesTheToolTakes) {
     EXPECT_NE(from, std::string::npos) << after;
     const std::string part = from == std::string::npos ? script : script.substr(from);
     std::smatch match;
-    EXPECT_TRUE(std::regex_search(part, match, std::regex(pattern + R"re(\) COMPREPLY=\(\$\(compgen -W "([^"]*)")re")))
+    EXPECT_TRUE(std::regex_search(part, match,
+                                  std::regex(pattern + R"re(\) COMPREPLY=\(\$\(compgen -W "([^"]*)")re")))
         << pattern;
     return Split(match.size() > 1 ? match[1].str() : "");
   };
@@ -242,7 +249,8 @@ TEST(UsageTable, CompletionOffersTheValuesTheToolTakes) {
   const auto inUsage = [&](const char* command, const std::string& option) {
     std::smatch match;
     for (const CommandUsage& usage : Qrsa::CommandUsages())
-      if (usage.Name == command && std::regex_search(usage.Usage, match, std::regex(option + " ([a-z0-9|]+)")))
+      if (usage.Name == command &&
+          std::regex_search(usage.Usage, match, std::regex(option + " ([a-z0-9|]+)")))
         return choices(match[1]);
     ADD_FAILURE() << command << "'s usage line gives no values for " << option;
     return Words();

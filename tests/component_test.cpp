@@ -25,7 +25,9 @@ BigNum Number(std::initializer_list<Rsa::Digit> low, Rsa::Digit top = 0) {
   return x;
 }
 
-bool Same(const BigNum& a, const BigNum& b) { return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits); }
+bool Same(const BigNum& a, const BigNum& b) {
+  return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits);
+}
 
 bool IsZero(const BigNum& a) {
   for (unsigned i = 0; i < Rsa::BigNumDigits; ++i)
@@ -75,10 +77,13 @@ TEST(Component, FreshComponentDefaults) {
   // The three loaded flags are down: each operation that needs one says which.
   rsa.SetKeyBits(Rsa::kb0512);
   BigNum e, n;
-  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.GetPublicKey(e, n); }, "Public key not loaded");
-  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.GetPrivateKey(n, e); }, "Private key not loaded");
+  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.GetPublicKey(e, n); }, "Public key not loaded");
+  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.GetPrivateKey(n, e); }, "Private key not loaded");
   const unsigned char data[4] = {1, 2, 3, 4};
-  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.Verify(data, 3, 4); }, "Public key not loaded");
+  Testing::ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.Verify(data, 3, 4); }, "Public key not loaded");
 }
 
 TEST(Component, KeyBitsSetsPrecisionAndReportsEveryAssignment) {
@@ -92,7 +97,7 @@ TEST(Component, KeyBitsSetsPrecisionAndReportsEveryAssignment) {
   rsa.SetKeyBits(Rsa::kb1024);
   EXPECT_EQ(rsa.GetPrecision(), 32);
   EXPECT_EQ(log.Seen, (std::vector<std::string>{"TRSA using 512 bit key", "TRSA using 2048 bit key",
-                                                 "TRSA using 1024 bit key"}));
+                                                "TRSA using 1024 bit key"}));
   BigNum e, n;
   rsa.GetPublicKey(e, n);  // a loaded key stays loaded across key-size changes
   EXPECT_TRUE(Same(n, Number({77})));

@@ -30,7 +30,9 @@ Rsa::BigNum& PrivExp(TRSA& rsa) { return const_cast<Rsa::BigNum&>(Testing::PrivE
 
 // Every digit of d below its top digit becomes secret. The top digit's position sets the running time
 // of the exponentiation by design (it is the key size), so it stays public.
-void MarkSecret(TRSA& rsa) { Poison(PrivExp(rsa).Digits, sizeof(Rsa::Digit) * std::size_t(rsa.GetPrecision() - 1)); }
+void MarkSecret(TRSA& rsa) {
+  Poison(PrivExp(rsa).Digits, sizeof(Rsa::Digit) * std::size_t(rsa.GetPrecision() - 1));
+}
 
 void DeclassifyString(const System::AnsiString& s) { Declassify(s.data(), std::size_t(s.Length())); }
 
@@ -112,8 +114,8 @@ TEST_P(ConstantTime, StringDecryptorInPiecesLooksAtNoPlaintextByte) {
 // The second field of a private key text is the private exponent: reading it (radix-64 decoding, the
 // key field's bytes) and using it look at none of its characters. Whether the text is accepted is public.
 TEST_P(ConstantTime, PutPrivateKeyLooksAtNoCharacterOfTheExponent) {
-  const System::AnsiString text = Rsa::KeyFieldText(Testing::ModulusOf(rsa)) + ":" +
-                                  Rsa::KeyFieldText(PrivExp(rsa), rsa.GetPrecision());
+  const System::AnsiString text =
+      Rsa::KeyFieldText(Testing::ModulusOf(rsa)) + ":" + Rsa::KeyFieldText(PrivExp(rsa), rsa.GetPrecision());
   TRSA loaded(nullptr);
   loaded.SetKeyBits(rsa.KeyBits());
   loaded.SetSymKeyLength(Rsa::sk128);
@@ -143,7 +145,8 @@ TEST_P(ConstantTime, PutPrivateKeyLooksAtNoCharacterOfTheExponent) {
 // finds in it. Only whether it was valid and, when it was, the message's length are declassified (by
 // the component, where it hands them out); a failing block takes the same path to the one exception.
 TEST_P(ConstantTime, OaepDecryptLooksAtNoByteOfTheDecryptedBlock) {
-  const Rsa::TOaepParameters p{GetParam() == 512 ? Hash::THashKind::Sha1 : Hash::THashKind::Sha256, {}, "label"};
+  const Rsa::TOaepParameters p{
+      GetParam() == 512 ? Hash::THashKind::Sha1 : Hash::THashKind::Sha256, {}, "label"};
   const std::string message("a \0 secret key 16", 16);
   const std::string cipher = Rsa::OaepEncrypt(rsa, p, message);
   std::string wrong = cipher;
@@ -173,11 +176,12 @@ TEST(ConstantTimeOaep, DecodingLooksAtNoByteOfTheBlock) {
     for (int fault = 0; fault < 3; ++fault) {
       Rsa::Schemes::EncodeOaep(THashKind::Sha256, THashKind::Sha256, lHash,
                                reinterpret_cast<const unsigned char*>(text.data()), length, seed, em, k);
-      if (fault == 1) em[0] = 1;             // the first byte
+      if (fault == 1) em[0] = 1;                   // the first byte
       if (fault == 2) em[k - length - 1] ^= 0x40;  // within the masked data block
       Poison(em, sizeof em);
       std::size_t size = 0;
-      std::uint32_t good = Rsa::Schemes::DecodeOaep(THashKind::Sha256, THashKind::Sha256, lHash, em, k, message, size);
+      std::uint32_t good =
+          Rsa::Schemes::DecodeOaep(THashKind::Sha256, THashKind::Sha256, lHash, em, k, message, size);
       DeclassifyValue(good);
       DeclassifyValue(size);
       Declassify(message, sizeof message);

@@ -53,7 +53,8 @@ std::string RawBlocks(const Testing::FixtureKey& key, int K, unsigned seed) {
 std::string ExpectedPlain(const std::string& raw, const Testing::FixtureKey& key, int K) {
   std::string plain;
   for (std::size_t at = 0; at < raw.size(); at += std::size_t(K))
-    plain += Testing::GmpModPowLE(raw.substr(at, std::size_t(K)), key.D, key.N, K).substr(0, std::size_t(K - 1));
+    plain +=
+        Testing::GmpModPowLE(raw.substr(at, std::size_t(K)), key.D, key.N, K).substr(0, std::size_t(K - 1));
   const int p = static_cast<unsigned char>(plain.back());
   plain.resize(p < int(plain.size()) ? plain.size() - std::size_t(p) : 0);
   return plain;
@@ -134,7 +135,8 @@ TEST(RecoverPrimeFactors, SplitsEveryKeyAndRefusesNonKeys) {
   for (int bits : {512, 1024, 2048}) {
     for (int which : {0, 1}) {
       const Testing::FixtureKey& key = Testing::GetFixtureKey(bits, which);
-      const BigNum e = Testing::HexToBigNum(key.E), n = Testing::HexToBigNum(key.N), d = Testing::HexToBigNum(key.D);
+      const BigNum e = Testing::HexToBigNum(key.E), n = Testing::HexToBigNum(key.N),
+                   d = Testing::HexToBigNum(key.D);
       BigNum p, q;
       ASSERT_TRUE(Rsa::RecoverPrimeFactors(e, d, n, p, q)) << bits << " bits, key " << which;
       Testing::Mpz product;
@@ -153,10 +155,11 @@ TEST(RecoverPrimeFactors, SplitsEveryKeyAndRefusesNonKeys) {
     BigNum x{};
     BN_bn2lebinpad(bn, reinterpret_cast<unsigned char*>(x.Digits), sizeof x.Digits);
     BN_free(bn);
-    for (Rsa::Digit& digit : x.Digits) digit = Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[0]) |
-                                               Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[1]) << 8 |
-                                               Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[2]) << 16 |
-                                               Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[3]) << 24;
+    for (Rsa::Digit& digit : x.Digits)
+      digit = Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[0]) |
+              Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[1]) << 8 |
+              Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[2]) << 16 |
+              Rsa::Digit(reinterpret_cast<unsigned char*>(&digit)[3]) << 24;
     return x;
   };
   const BigNum e = get(OSSL_PKEY_PARAM_RSA_E), n = get(OSSL_PKEY_PARAM_RSA_N), d = get(OSSL_PKEY_PARAM_RSA_D);
@@ -178,7 +181,8 @@ TEST(RecoverPrimeFactors, SplitsEveryKeyAndRefusesNonKeys) {
     const char* name;
     BigNum e, d, n;
   } refused[] = {
-      {"e and d of another key", Testing::HexToBigNum(a.E), Testing::HexToBigNum(b.D), Testing::HexToBigNum(a.N)},
+      {"e and d of another key", Testing::HexToBigNum(a.E), Testing::HexToBigNum(b.D),
+       Testing::HexToBigNum(a.N)},
       {"e*d - 1 = 2", two, oneD, Testing::HexToBigNum(a.N)},
       {"d zero", Testing::HexToBigNum(a.E), BigNum{}, Testing::HexToBigNum(a.N)},
   };

@@ -34,22 +34,23 @@ struct Key {
 };
 
 // Writes data to the writer in pieces of the given size.
-std::string SealInPieces(const std::vector<Rsa::TRSA*>& recipients, const std::string& data, std::size_t piece,
-                         bool armor = false) {
+std::string SealInPieces(const std::vector<Rsa::TRSA*>& recipients, const std::string& data,
+                         std::size_t piece, bool armor = false) {
   std::string out;
   Envelope::SealOptions options;
   options.Armor = armor;
-  Envelope::EnvelopeWriter writer(recipients, [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); },
-                                  options);
-  for (std::size_t at = 0; at < data.size(); at += piece) writer.Write(std::string_view(data).substr(at, piece));
+  Envelope::EnvelopeWriter writer(
+      recipients, [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }, options);
+  for (std::size_t at = 0; at < data.size(); at += piece)
+    writer.Write(std::string_view(data).substr(at, piece));
   EXPECT_EQ(writer.BytesWritten(), data.size());
   writer.Finish();
   return out;
 }
 
 // Reads the whole envelope in pieces of the given size.
-std::string OpenInPieces(Rsa::TRSA& key, const std::string& envelope, std::size_t piece, std::size_t feed = 1000,
-                         Envelope::Header* header = nullptr) {
+std::string OpenInPieces(Rsa::TRSA& key, const std::string& envelope, std::size_t piece,
+                         std::size_t feed = 1000, Envelope::Header* header = nullptr) {
   std::size_t at = 0;
   // The reader is fed in pieces of `feed` bytes, so the header and the chunks arrive split anywhere.
   Envelope::EnvelopeReader reader(key, [&](void* p, std::size_t n) {
@@ -83,11 +84,13 @@ TEST(EnvelopeLibrary, StreamsInPiecesOfAnySize) {
     const std::string envelope = SealInPieces({alice.Component, bob.Component}, data, c.writePiece, c.armor);
     for (Rsa::TRSA* key : {alice.Component, bob.Component}) {
       Envelope::Header header;
-      EXPECT_EQ(OpenInPieces(*key, envelope, c.readPiece, c.feed, &header), data) << c.size << " " << c.writePiece;
+      EXPECT_EQ(OpenInPieces(*key, envelope, c.readPiece, c.feed, &header), data)
+          << c.size << " " << c.writePiece;
       EXPECT_EQ(header.Version, 2);
       EXPECT_EQ(header.Armored, c.armor);
       EXPECT_EQ(header.KeyBits, 1024);
-      EXPECT_EQ(header.Recipients, (std::vector<std::string>{Envelope::Fingerprint(*alice.Component), Envelope::Fingerprint(*bob.Component)}));
+      EXPECT_EQ(header.Recipients, (std::vector<std::string>{Envelope::Fingerprint(*alice.Component),
+                                                             Envelope::Fingerprint(*bob.Component)}));
     }
   }
 }
@@ -142,17 +145,20 @@ TEST(EnvelopeLibrary, TheWriterRefusesRecipientsItCannotSealFor) {
   for (const auto& c : cases) {
     std::string out;
     try {
-      Envelope::EnvelopeWriter writer(c.recipients, [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); });
+      Envelope::EnvelopeWriter writer(
+          c.recipients, [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); });
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const Envelope::EnvelopeError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << c.name << ": " << error.what();
     }
     EXPECT_EQ(out, "") << c.name;  // nothing written before the refusal
   }
   // An unfinished envelope has no last chunk and never opens.
   std::string cut;
   {
-    Envelope::EnvelopeWriter writer({a.Component}, [&](const void* p, std::size_t n) { cut.append(static_cast<const char*>(p), n); });
+    Envelope::EnvelopeWriter writer(
+        {a.Component}, [&](const void* p, std::size_t n) { cut.append(static_cast<const char*>(p), n); });
     writer.Write(RandomBytes(2 * kChunk + 1, 4));
   }
   EXPECT_THROW(OpenInPieces(*a.Component, cut, kChunk), Envelope::EnvelopeError);

@@ -1,7 +1,6 @@
 // The envelope example of README.md, compiled and run on fixture keys, and checked to be the very code
 // the README shows.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -65,9 +64,10 @@ using Testing::WithoutNamespaceLines;
 // directory: fixture keys, written to a scratch directory it runs in.
 TEST(EnvelopeReadmeExample, RunsAndSucceeds) {
   Testing::ScratchDirectory dir;
-  dir.Write("alice.dfm", "object KeyForm: TForm\n  object RSA1: TRSA\n    KeyBits = kb1024\n    PublicKey = '" +
-                             Testing::FixturePublicKeyText(1024, 0).str() + "'\n    PrivateKey = '" +
-                             Testing::FixturePrivateKeyText(1024, 0).str() + "'\n  end\nend\n");
+  dir.Write("alice.dfm",
+            "object KeyForm: TForm\n  object RSA1: TRSA\n    KeyBits = kb1024\n    PublicKey = '" +
+                Testing::FixturePublicKeyText(1024, 0).str() + "'\n    PrivateKey = '" +
+                Testing::FixturePrivateKeyText(1024, 0).str() + "'\n  end\nend\n");
   dir.Write("bob-public.txt", Testing::FixturePublicKeyText(2048, 1).str() + "\n");
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
@@ -88,10 +88,10 @@ TEST(EnvelopeReadmeExample, IsTheCodeTheReadmeShows) {
   ASSERT_FALSE(readme.empty());
   const std::string first = "// Seals a note for two key owners, armoured, and opens it as one of them.\n";
   const std::string shown = Section(readme, first, "\n}\n");
-  const std::string compiled = WithoutNamespaceLines(
-      Section(ReadWholeFile(root + "/tests/envelope_readme_example_test.cpp"), first,
-              "}  // namespace EnvelopeReadmeExample\n"),
-      "EnvelopeReadmeExample");
+  const std::string compiled =
+      WithoutNamespaceLines(Section(ReadWholeFile(root + "/tests/envelope_readme_example_test.cpp"), first,
+                                    "}  // namespace EnvelopeReadmeExample\n"),
+                            "EnvelopeReadmeExample");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown, compiled.substr(0, compiled.size() - 1));
 }

@@ -1,18 +1,21 @@
 // The fixed test keys themselves: sizes, a working key pair, and key texts that load back.
+#include "support/FixtureKeys.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "rsa/RSA.h"
-#include "support/FixtureKeys.h"
 
 using Rsa::BigNum;
 using Rsa::TRSA;
 
 namespace {
 
-bool Same(const BigNum& a, const BigNum& b) { return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits); }
+bool Same(const BigNum& a, const BigNum& b) {
+  return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits);
+}
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // Form files: writing and reading components through their published properties.
+#include "host/forms/FormFile.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "host/forms/FormFile.h"
 #include "rsa/RSA.h"
 #include "rsa/TextFormats.h"
 #include "support/KeyStoreProbe.h"
@@ -37,16 +38,16 @@ class TProbe : public TComponent {
   explicit TProbe(TComponent* owner) : TComponent(owner) { ++gLive; }
   ~TProbe() override { --gLive; }
 
-  TProbeMode Mode = pmOff;     // no default: always written
-  TProbeLevel Level = lvMid;   // default lvMid: written only when different
+  TProbeMode Mode = pmOff;    // no default: always written
+  TProbeLevel Level = lvMid;  // default lvMid: written only when different
   AnsiString Text;
-  AnsiString Code;             // its write accessor refuses "refuse"
+  AnsiString Code;  // its write accessor refuses "refuse"
   TNotifyEvent OnChange;
   std::vector<std::string> Assigned;  // property names in the order their accessors ran
 
   static const Classes::TClassInfo& StaticClassInfo() {
-    static const Classes::TClassInfo info{"TProbe", [](TComponent* o) -> TComponent* { return new TProbe(o); },
-                                          Properties()};
+    static const Classes::TClassInfo info{
+        "TProbe", [](TComponent* o) -> TComponent* { return new TProbe(o); }, Properties()};
     return info;
   }
 
@@ -62,16 +63,25 @@ class TProbe : public TComponent {
     props[0].EnumNames = {"pmOff", "pmOn", "pmAuto"};
     props[0].AlwaysStored = true;
     props[0].GetOrdinal = [](const TComponent& c) { return int(Self(c).Mode); };
-    props[0].SetOrdinal = [](TComponent& c, int v) { Self(c).Mode = TProbeMode(v); Self(c).Assigned.push_back("Mode"); };
+    props[0].SetOrdinal = [](TComponent& c, int v) {
+      Self(c).Mode = TProbeMode(v);
+      Self(c).Assigned.push_back("Mode");
+    };
     props[1].Name = "Level";
     props[1].Kind = TPropKind::Enumeration;
     props[1].EnumNames = {"lvLow", "lvMid", "lvHigh"};
     props[1].DefaultOrdinal = lvMid;
     props[1].GetOrdinal = [](const TComponent& c) { return int(Self(c).Level); };
-    props[1].SetOrdinal = [](TComponent& c, int v) { Self(c).Level = TProbeLevel(v); Self(c).Assigned.push_back("Level"); };
+    props[1].SetOrdinal = [](TComponent& c, int v) {
+      Self(c).Level = TProbeLevel(v);
+      Self(c).Assigned.push_back("Level");
+    };
     props[2].Name = "Text";
     props[2].GetString = [](const TComponent& c) { return Self(c).Text; };
-    props[2].SetString = [](TComponent& c, const AnsiString& v) { Self(c).Text = v; Self(c).Assigned.push_back("Text"); };
+    props[2].SetString = [](TComponent& c, const AnsiString& v) {
+      Self(c).Text = v;
+      Self(c).Assigned.push_back("Text");
+    };
     props[3].Name = "Code";
     props[3].GetString = [](const TComponent& c) { return Self(c).Code; };
     props[3].SetString = [](TComponent& c, const AnsiString& v) {
@@ -82,7 +92,10 @@ class TProbe : public TComponent {
     props[4].Name = "OnChange";
     props[4].Kind = TPropKind::Event;
     props[4].GetEvent = [](const TComponent& c) { return Self(c).OnChange; };
-    props[4].SetEvent = [](TComponent& c, const TNotifyEvent& v) { Self(c).OnChange = v; Self(c).Assigned.push_back("OnChange"); };
+    props[4].SetEvent = [](TComponent& c, const TNotifyEvent& v) {
+      Self(c).OnChange = v;
+      Self(c).Assigned.push_back("OnChange");
+    };
     return props;
   }
 };
@@ -94,8 +107,12 @@ class TTestForm : public Classes::TForm {
     PublishMethod("ProbeChanged", TNotifyEvent(this, &TTestForm::ProbeChanged));
     PublishMethod("OtherChanged", TNotifyEvent(this, &TTestForm::OtherChanged));
   }
-  void ProbeChanged(System::TObject* sender) { Changed.push_back(static_cast<TComponent*>(sender)->Name().str() + "/probe"); }
-  void OtherChanged(System::TObject* sender) { Changed.push_back(static_cast<TComponent*>(sender)->Name().str() + "/other"); }
+  void ProbeChanged(System::TObject* sender) {
+    Changed.push_back(static_cast<TComponent*>(sender)->Name().str() + "/probe");
+  }
+  void OtherChanged(System::TObject* sender) {
+    Changed.push_back(static_cast<TComponent*>(sender)->Name().str() + "/other");
+  }
   std::vector<std::string> Changed;
 };
 
@@ -306,25 +323,31 @@ TEST_F(FormFile, MalformedTextIsRefusedNamingTheLineAndLeavesNothingBehind) {
       {"empty text", "", false, "Form file line 1: expected 'object', but the text is empty"},
       {"blank text", "  \n\n", false, "Form file line 1: expected 'object', but the text is empty"},
       {"no object keyword", "Mode = pmOn\n", false, "Form file line 1: expected 'object'"},
-      {"unknown root class", "object X: TNoSuchClass\nend\n", true, "Form file line 1: class TNoSuchClass is not registered"},
-      {"unknown nested class", "object F: TTestForm\n  object A: TProbe\n  end\n  object B: TNoSuch\n  end\nend\n", true,
+      {"unknown root class", "object X: TNoSuchClass\nend\n", true,
+       "Form file line 1: class TNoSuchClass is not registered"},
+      {"unknown nested class",
+       "object F: TTestForm\n  object A: TProbe\n  end\n  object B: TNoSuch\n  end\nend\n", true,
        "Form file line 4: class TNoSuch is not registered"},
-      {"header without class", "object F:\nend\n", false, "Form file line 1: expected a class name after ':'"},
-      {"header with extra text", "object F: TProbe x\nend\n", false, "Form file line 1: unexpected text after the class name"},
+      {"header without class", "object F:\nend\n", false,
+       "Form file line 1: expected a class name after ':'"},
+      {"header with extra text", "object F: TProbe x\nend\n", false,
+       "Form file line 1: unexpected text after the class name"},
       {"unknown property", "object P: TProbe\n  Mode = pmOn\n  Colour = pmOn\nend\n", false,
        "Form file line 3: TProbe has no property 'Colour'"},
       {"bad enumeration identifier", "object P: TProbe\n  Mode = pmMaybe\nend\n", false,
        "Form file line 2: 'pmMaybe' is not a value of Mode (pmOff, pmOn, pmAuto)"},
       {"enumeration given a string", "object P: TProbe\n  Mode = 'pmOn'\nend\n", false,
        "Form file line 2: Mode expects one of pmOff, pmOn, pmAuto"},
-      {"string given an identifier", "object P: TProbe\n  Text = hello\nend\n", false, "Form file line 2: Text expects a string"},
+      {"string given an identifier", "object P: TProbe\n  Text = hello\nend\n", false,
+       "Form file line 2: Text expects a string"},
       {"malformed line", "object P: TProbe\n  Mode pmOn\nend\n", false,
        "Form file line 2: expected a property, 'object' or 'end'"},
       {"text after a value", "object P: TProbe\n  Text = 'a' 'b'\nend\n", false,
        "Form file line 2: unexpected text after the value of Text"},
       {"unterminated string", "object P: TProbe\n  Mode = pmOn\n  Text = 'abc\nend\n", false,
        "Form file line 3: unterminated string"},
-      {"doubled quote at the end", "object P: TProbe\n  Text = 'abc''\nend\n", false, "Form file line 2: unterminated string"},
+      {"doubled quote at the end", "object P: TProbe\n  Text = 'abc''\nend\n", false,
+       "Form file line 2: unterminated string"},
       {"character code too large", "object P: TProbe\n  Text = #256\nend\n", false,
        "Form file line 2: character code out of range (0 to 255)"},
       {"huge character code", "object P: TProbe\n  Text = #99999999999999999999\nend\n", false,
@@ -335,11 +358,13 @@ TEST_F(FormFile, MalformedTextIsRefusedNamingTheLineAndLeavesNothingBehind) {
        "Form file line 2: the string continues past the end of the text"},
       {"missing end", "object F: TTestForm\n  object P: TProbe\n    Mode = pmOn\n  end\n", false,
        "Form file line 4: object F begun on line 1 has no 'end'"},
-      {"text after the final end", "object P: TProbe\nend\nend\n", false, "Form file line 3: unexpected text after the final 'end'"},
-      {"unknown handler", "object F: TTestForm\n  object P: TProbe\n    OnChange = NoSuchHandler\n  end\nend\n", false,
+      {"text after the final end", "object P: TProbe\nend\nend\n", false,
+       "Form file line 3: unexpected text after the final 'end'"},
+      {"unknown handler",
+       "object F: TTestForm\n  object P: TProbe\n    OnChange = NoSuchHandler\n  end\nend\n", false,
        "Form file line 3: handler 'NoSuchHandler' is not published by 'F'"},
-      {"duplicate name", "object F: TTestForm\n  object P: TProbe\n  end\n  object P: TProbe\n  end\nend\n", false,
-       "Form file line 4: a component named 'P' already exists"},
+      {"duplicate name", "object F: TTestForm\n  object P: TProbe\n  end\n  object P: TProbe\n  end\nend\n",
+       false, "Form file line 4: a component named 'P' already exists"},
       {"nested too deep", deep, false, "Form file line 65: objects are nested more than 64 levels deep"},
   };
   TTestForm owner(nullptr);
@@ -439,7 +464,8 @@ TEST_F(FormFile, FilesRoundTripAndErrorsNameTheFile) {
     EXPECT_EQ(e.Message().str(), path + " line 2: unterminated string");
   }
   EXPECT_THROW(Classes::ReadComponentResFile((dir / "missing.txt").string(), nullptr), Classes::EFilerError);
-  EXPECT_THROW(Classes::WriteComponentResFile((dir / "no" / "such" / "dir.txt").string(), probe), Classes::EFilerError);
+  EXPECT_THROW(Classes::WriteComponentResFile((dir / "no" / "such" / "dir.txt").string(), probe),
+               Classes::EFilerError);
   std::filesystem::remove_all(dir);
 }
 
@@ -508,7 +534,9 @@ KeyTexts MakeKeyTexts(int precision, Rsa::Digit seed) {
   return k;
 }
 
-bool Same(const BigNum& a, const BigNum& b) { return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits); }
+bool Same(const BigNum& a, const BigNum& b) {
+  return std::equal(a.Digits, a.Digits + Rsa::BigNumDigits, b.Digits);
+}
 
 void ExpectKeys(Rsa::TRSA& rsa, const KeyTexts& k, bool withPrivate) {
   BigNum e, n, d;
@@ -549,20 +577,28 @@ TEST_F(FormFile, KeysRoundTripThroughAFormOfSeveralComponents) {
             "object Form1: TKeyForm\n"
             "  object RSA1: TRSA\n"
             "    KeyBits = kb0512\n"
-            "    PublicKey = '" + k512.Public + "'\n"
-            "    PrivateKey = '" + k512.Private + "'\n"
-            "    Signature = '" + k512.Signature + "'\n"
-            "    Status = 'Idle'\n"
-            "    SymKeyLength = sk256\n"
-            "    OnStatusUpdate = RSA1StatusUpdate\n"
-            "  end\n"
-            "  object RSA2: TRSA\n"
-            "    KeyBits = kb1024\n"
-            "    PublicKey = '" + k1024.Public + "'\n"
-            "    Status = 'Public key loaded OK'\n"
-            "    SymKeyLength = sk64\n"
-            "  end\n"
-            "end\n");
+            "    PublicKey = '" +
+                k512.Public +
+                "'\n"
+                "    PrivateKey = '" +
+                k512.Private +
+                "'\n"
+                "    Signature = '" +
+                k512.Signature +
+                "'\n"
+                "    Status = 'Idle'\n"
+                "    SymKeyLength = sk256\n"
+                "    OnStatusUpdate = RSA1StatusUpdate\n"
+                "  end\n"
+                "  object RSA2: TRSA\n"
+                "    KeyBits = kb1024\n"
+                "    PublicKey = '" +
+                k1024.Public +
+                "'\n"
+                "    Status = 'Public key loaded OK'\n"
+                "    SymKeyLength = sk64\n"
+                "  end\n"
+                "end\n");
 
   auto copy = Read<TKeyForm>(text);
   auto* r1 = dynamic_cast<Rsa::TRSA*>(copy->FindComponent("RSA1"));
@@ -623,7 +659,8 @@ TEST_F(FormFile, ALoneComponentIsAKeyFile) {
   rsa.SetKeyBits(Rsa::kb1024);
   rsa.PutPublicKey(k.Public);
   rsa.PutPrivateKey(k.Private);
-  const auto path = std::filesystem::temp_directory_path() / ("formfile_key_" + std::to_string(::getpid()) + ".txt");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("formfile_key_" + std::to_string(::getpid()) + ".txt");
   Classes::WriteComponentResFile(path.string(), rsa);
   auto copy = std::unique_ptr<Rsa::TRSA>(Classes::ReadComponentResFile<Rsa::TRSA>(path.string(), nullptr));
   std::filesystem::remove(path);
@@ -641,9 +678,15 @@ TEST_F(FormFile, KeyBitsIsAppliedBeforeTheKeyTextsWhereverItsLineStands) {
       "object F: TKeyForm\n"
       "  object RSA1: TRSA\n"
       "    OnStatusUpdate = RSA1StatusUpdate\n"
-      "    Signature = '" + k.Signature + "'\n"
-      "    PrivateKey = '" + k.Private + "'\n"
-      "    PublicKey = '" + k.Public + "'\n"
+      "    Signature = '" +
+      k.Signature +
+      "'\n"
+      "    PrivateKey = '" +
+      k.Private +
+      "'\n"
+      "    PublicKey = '" +
+      k.Public +
+      "'\n"
       "    SymKeyLength = sk192\n"
       "    KeyBits = kb1024\n"
       "  end\n"
@@ -667,16 +710,18 @@ TEST_F(FormFile, AKeyTextThatDoesNotFitFailsWithTheComponentsOwnException) {
     const std::type_info& type;
     const char* message;
   } cases[] = {
-      {"1024-bit public key at kb0512", "KeyBits = kb0512\n PublicKey = '" + k1024.Public + "'", typeid(Rsa::EInvalidKey),
-       "Public key has incorrect length"},
-      {"512-bit private key at kb1024", "KeyBits = kb1024\n PrivateKey = '" + k512.Private + "'", typeid(Rsa::EInvalidKey),
-       "Private key has incorrect length"},
+      {"1024-bit public key at kb0512", "KeyBits = kb0512\n PublicKey = '" + k1024.Public + "'",
+       typeid(Rsa::EInvalidKey), "Public key has incorrect length"},
+      {"512-bit private key at kb1024", "KeyBits = kb1024\n PrivateKey = '" + k512.Private + "'",
+       typeid(Rsa::EInvalidKey), "Private key has incorrect length"},
       {"1024-bit signature at kb0512", "KeyBits = kb0512\n Signature = '" + k1024.Signature + "'",
        typeid(Sysutils::EConvertError), "Signature has incorrect length"},
-      {"key without KeyBits", "PublicKey = '" + k512.Public + "'", typeid(Rsa::EInvalidKey), "Public key has incorrect length"},
-      {"not a key text", "KeyBits = kb0512\n PublicKey = 'no colon'", typeid(Rsa::EInvalidKey), "Public key not valid"},
-      {"key text split by a line end", "KeyBits = kb0512\n PublicKey = 'abc'#10'def:ghi'", typeid(Sysutils::EConvertError),
+      {"key without KeyBits", "PublicKey = '" + k512.Public + "'", typeid(Rsa::EInvalidKey),
+       "Public key has incorrect length"},
+      {"not a key text", "KeyBits = kb0512\n PublicKey = 'no colon'", typeid(Rsa::EInvalidKey),
        "Public key not valid"},
+      {"key text split by a line end", "KeyBits = kb0512\n PublicKey = 'abc'#10'def:ghi'",
+       typeid(Sysutils::EConvertError), "Public key not valid"},
   };
   TKeyForm owner(nullptr);
   for (const auto& c : cases) {

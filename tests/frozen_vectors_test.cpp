@@ -214,9 +214,11 @@ std::vector<Vector> Vectors() {
   std::vector<Vector> v;
   for (int bits : {512, 1024, 2048}) {
     const std::string size = std::to_string(bits);
-    v.push_back({"public-key-" + size + ".txt", [=] { return Testing::FixturePublicKeyText(bits).str() + "\n"; },
+    v.push_back({"public-key-" + size + ".txt",
+                 [=] { return Testing::FixturePublicKeyText(bits).str() + "\n"; },
                  [=](const std::string& t) { ReadPublicKey(bits, t.substr(0, t.size() - 1)); }});
-    v.push_back({"private-key-" + size + ".txt", [=] { return Testing::FixturePrivateKeyText(bits).str() + "\n"; },
+    v.push_back({"private-key-" + size + ".txt",
+                 [=] { return Testing::FixturePrivateKeyText(bits).str() + "\n"; },
                  [=](const std::string& t) { ReadPrivateKey(bits, t.substr(0, t.size() - 1)); }});
     v.push_back({"signature-" + size + ".txt", [=] { return SignatureText(bits) + "\n"; },
                  [=](const std::string& t) { ReadSignature(bits, t.substr(0, t.size() - 1)); }});

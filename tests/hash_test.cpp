@@ -2,6 +2,8 @@
 // fed in pieces, and against OpenSSL on random messages of every length up to 2000 bytes; the block
 // functions on the SHA instructions against the portable ones. On x86-64 the suite runs this program
 // twice, the second time with QARVEX_HASH=portable, so both paths meet the vectors and OpenSSL.
+#include "hash/Hash.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "hash/Hash.h"
 #include "hash/HashInternal.h"
 
 using Hash::THash;
@@ -43,10 +44,14 @@ std::string DigestHex(THashKind kind, const std::string& message) {
 
 const EVP_MD* OpenSslDigest(THashKind kind) {
   switch (kind) {
-    case THashKind::Sha1: return EVP_sha1();
-    case THashKind::Sha256: return EVP_sha256();
-    case THashKind::Sha384: return EVP_sha384();
-    case THashKind::Sha512: return EVP_sha512();
+    case THashKind::Sha1:
+      return EVP_sha1();
+    case THashKind::Sha256:
+      return EVP_sha256();
+    case THashKind::Sha384:
+      return EVP_sha384();
+    case THashKind::Sha512:
+      return EVP_sha512();
   }
   return nullptr;
 }
@@ -283,7 +288,8 @@ TEST(HashOpenSsl, RandomLengthsAgree) {
       const std::string expected = OpenSslHex(kind, message.data(), message.size());
       unsigned char out[Hash::MaxDigestSize];
       Hash::Digest(kind, message.data(), message.size(), out);
-      ASSERT_EQ(Hex(out, Hash::DigestSize(kind)), expected) << Hash::HashName(kind) << ", " << length << " bytes";
+      ASSERT_EQ(Hex(out, Hash::DigestSize(kind)), expected)
+          << Hash::HashName(kind) << ", " << length << " bytes";
       if (length % 13 != 0) continue;
       THash hash(kind);
       for (std::size_t at = 0; at < length;) {
@@ -292,7 +298,8 @@ TEST(HashOpenSsl, RandomLengthsAgree) {
         at += piece;
       }
       hash.Final(out);
-      ASSERT_EQ(Hex(out, hash.DigestSize()), expected) << Hash::HashName(kind) << ", " << length << " bytes in pieces";
+      ASSERT_EQ(Hex(out, hash.DigestSize()), expected)
+          << Hash::HashName(kind) << ", " << length << " bytes in pieces";
     }
   }
 }
@@ -325,15 +332,17 @@ TEST(HashBlocks, ShaInstructionsAgreeWithPortable) {
       Hash::Detail::TBlocks32 Ours, Reference;
       std::size_t Words;
     };
-    for (const TCase& c : {TCase{"sha1", ni->Sha1, portable.Sha1, 5}, TCase{"sha256", ni->Sha256, portable.Sha256, 8}}) {
+    for (const TCase& c :
+         {TCase{"sha1", ni->Sha1, portable.Sha1, 5}, TCase{"sha256", ni->Sha256, portable.Sha256, 8}}) {
       std::uint32_t state[8], expected[8];
       for (std::uint32_t& word : state) word = static_cast<std::uint32_t>(random());
       std::memcpy(expected, state, sizeof state);
       c.Ours(state, data.data() + offset, blocks);
       c.Reference(expected, data.data() + offset, blocks);
       for (std::size_t i = 0; i < 8; ++i) {
-        ASSERT_EQ(state[i], expected[i]) << c.Name << ", word " << i << ", " << blocks << " blocks at offset "
-                                         << offset << (i >= c.Words ? " (beyond the state: must be left alone)" : "");
+        ASSERT_EQ(state[i], expected[i])
+            << c.Name << ", word " << i << ", " << blocks << " blocks at offset " << offset
+            << (i >= c.Words ? " (beyond the state: must be left alone)" : "");
       }
     }
   }

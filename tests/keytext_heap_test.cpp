@@ -4,10 +4,9 @@
 // exponent's text and bytes. Only the live key text may hold them, and Burn wipes that.
 //
 // Like the prime-search heap test, the replacement makes this program unsuitable for valgrind.
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <string.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -76,7 +75,9 @@ struct FreedBlocks {
 
 // The private exponent's field of a key text n:d, and the first bytes it decodes to (key field
 // order: each digit's bytes most significant first).
-std::string PrivateField(const System::AnsiString& text) { return text.str().substr(text.str().find(':') + 1); }
+std::string PrivateField(const System::AnsiString& text) {
+  return text.str().substr(text.str().find(':') + 1);
+}
 
 std::string LeadingBytesOfD(const Rsa::BigNum& d) {
   std::string bytes;

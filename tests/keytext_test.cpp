@@ -60,7 +60,9 @@ std::string Hex(const AnsiString& bytes) {
 }
 
 // A radix-64 field of `bytes` bytes (non-zero, so its length is unambiguous).
-AnsiString FieldOfBytes(int bytes) { return Radix64Encode(AnsiString(std::string(std::size_t(bytes), '\x5A'))); }
+AnsiString FieldOfBytes(int bytes) {
+  return Radix64Encode(AnsiString(std::string(std::size_t(bytes), '\x5A')));
+}
 
 const Rsa::TKeyBits AllKeyBits[] = {Rsa::kb0512, Rsa::kb1024, Rsa::kb2048, Rsa::kb3072, Rsa::kb4096};
 int Precision(Rsa::TKeyBits bits) {
@@ -145,13 +147,15 @@ std::vector<FailureRow> FailureRows() {
       {"fields without a colon", "++11IE" + second, Fault::NoColon, 0, noColon, noColon},
       {"space in the first field", "++ 11IE:" + second, Fault::FirstUndecodable, 0, firstUndecodable,
        firstUndecodable},
-      {"line break closing the first field", "++11IE\r\n:" + second, Fault::FirstUndecodable, 0, firstUndecodable,
-       firstUndecodable},
-      {"first field of 65 bytes", FieldOfBytes(65) + ":" + second, Fault::FirstLength, 0, firstLength, firstLength},
+      {"line break closing the first field", "++11IE\r\n:" + second, Fault::FirstUndecodable, 0,
+       firstUndecodable, firstUndecodable},
+      {"first field of 65 bytes", FieldOfBytes(65) + ":" + second, Fault::FirstLength, 0, firstLength,
+       firstLength},
       {"second colon closing the text", "++11IE:" + second + ":", Fault::SecondUndecodable, 50001,
        publicUndecodable, privateUndecodable},
-      {"second colon inside the second field", "++11IE:" + second.SubString(1, 40) + ":" + second.SubString(41, 99),
-       Fault::SecondUndecodable, 50001, publicUndecodable, privateUndecodable},
+      {"second colon inside the second field",
+       "++11IE:" + second.SubString(1, 40) + ":" + second.SubString(41, 99), Fault::SecondUndecodable, 50001,
+       publicUndecodable, privateUndecodable},
       {"space in the second field", "kp2:" + spaced, Fault::SecondUndecodable, 50001, publicUndecodable,
        privateUndecodable},
       {"line break closing the text", "++11IE:" + second + "\n", Fault::SecondUndecodable, 50001,
@@ -175,7 +179,9 @@ void CheckFailure(Key key, const FailureRow& row, bool otherLoaded) {
   rsa.SetKeyBits(Rsa::kb0512);
   const AnsiString previous = key == Key::Public ? pair.PublicText : pair.PrivateText;
   Load(rsa, key, previous);
-  if (otherLoaded) Load(rsa, key == Key::Public ? Key::Private : Key::Public, key == Key::Public ? pair.PrivateText : pair.PublicText);
+  if (otherLoaded)
+    Load(rsa, key == Key::Public ? Key::Private : Key::Public,
+         key == Key::Public ? pair.PrivateText : pair.PublicText);
   Recorder recorder(rsa);
 
   const Expected& expected = key == Key::Public ? row.AsPublic : row.AsPrivate;
@@ -188,7 +194,8 @@ void CheckFailure(Key key, const FailureRow& row, bool otherLoaded) {
   EXPECT_FALSE(key == Key::Public ? seen.PublicLoaded : seen.PrivateLoaded);
 
   // The loading key is unloaded and keeps its previous text; the other key is untouched.
-  const bool firstRead = row.Kind == Fault::SecondLength || (key == Key::Private && row.Kind == Fault::SecondUndecodable);
+  const bool firstRead =
+      row.Kind == Fault::SecondLength || (key == Key::Private && row.Kind == Fault::SecondUndecodable);
   const BigNum firstField = firstRead ? Number({row.FirstField}) : Zero;
   if (key == Key::Public) {
     EXPECT_FALSE(Testing::PublicLoaded(rsa));
@@ -254,7 +261,8 @@ TEST(KeyText, KeyFieldBytesFillDigitsFromTheBottom) {
     EXPECT_TRUE(Same(x, c.value)) << Hex(c.bytes);
   }
   BigNum x{};
-  EXPECT_THROW(Rsa::ReadKeyField(x, AnsiString(std::string(4 * Rsa::BigNumDigits + 1, '\1'))), Sysutils::ERangeError);
+  EXPECT_THROW(Rsa::ReadKeyField(x, AnsiString(std::string(4 * Rsa::BigNumDigits + 1, '\1'))),
+               Sysutils::ERangeError);
   EXPECT_TRUE(Same(x, Zero));
 }
 
@@ -279,7 +287,8 @@ TEST(KeyText, SuccessfulLoadsStoreTheTextAndReport) {
   rsa.PutPrivateKey(pair.PrivateText);
   EXPECT_EQ(rsa.PublicKey(), pair.PublicText);
   EXPECT_EQ(rsa.PrivateKey(), pair.PrivateText);
-  EXPECT_EQ(recorder.Status.Seen, (std::vector<std::string>{"Public key loaded OK", "Private key loaded OK"}));
+  EXPECT_EQ(recorder.Status.Seen,
+            (std::vector<std::string>{"Public key loaded OK", "Private key loaded OK"}));
   ASSERT_EQ(recorder.Views.size(), 2u);
   EXPECT_TRUE(recorder.Views[0].PublicLoaded);
   BigNum a, b;
@@ -357,7 +366,8 @@ TEST(KeyText, TextsWrittenAtOneKeySizeAreRefusedAtAnother) {
     for (Rsa::TKeyBits loaded : AllKeyBits) {
       if (written == loaded) continue;
       const int p = Precision(written);
-      SCOPED_TRACE("written at precision " + std::to_string(p) + ", loaded at " + std::to_string(Precision(loaded)));
+      SCOPED_TRACE("written at precision " + std::to_string(p) + ", loaded at " +
+                   std::to_string(Precision(loaded)));
       const BigNum n = Filled(p, 0x165667B1);
       TRSA rsa(nullptr);
       rsa.SetKeyBits(loaded);
@@ -365,8 +375,8 @@ TEST(KeyText, TextsWrittenAtOneKeySizeAreRefusedAtAnother) {
                     {typeid(Rsa::EInvalidKey), "Public key has incorrect length"});
       // A wider modulus already fails as the first field; a narrower one passes and d's field fails.
       ExpectFailure([&] { rsa.PutPrivateKey(KeyFieldText(n) + ":" + KeyFieldText(Filled(p, 9), p)); },
-                    {typeid(Rsa::EInvalidKey),
-                     written > loaded ? "Public key has incorrect length" : "Private key has incorrect length"});
+                    {typeid(Rsa::EInvalidKey), written > loaded ? "Public key has incorrect length"
+                                                                : "Private key has incorrect length"});
       ExpectFailure([&] { rsa.PutSignature(SignatureText(n, p)); },
                     {typeid(Sysutils::EConvertError), "Signature has incorrect length"});
     }
@@ -381,7 +391,8 @@ TEST(KeyText, FixtureKeyTextsMatchAnIndependentModelAtEveryKeySize) {
     hex.insert(0, std::size_t(8 * digits) - hex.size(), '0');
     std::string bytes;
     for (int i = digits - 1; i >= 0; --i)
-      for (int b = 0; b < 4; ++b) bytes += static_cast<char>(std::stoi(hex.substr(std::size_t(8 * i + 2 * b), 2), nullptr, 16));
+      for (int b = 0; b < 4; ++b)
+        bytes += static_cast<char>(std::stoi(hex.substr(std::size_t(8 * i + 2 * b), 2), nullptr, 16));
     return Testing::ReferenceRadix64(bytes);
   };
   for (int bits : Testing::FixtureKeySizes) {
@@ -391,7 +402,8 @@ TEST(KeyText, FixtureKeyTextsMatchAnIndependentModelAtEveryKeySize) {
     const std::string publicText = field(key.E, 1) + ":" + field(key.N, p);
     const std::string privateText = field(key.N, p) + ":" + field(key.D, p);
     EXPECT_EQ(publicText.size() - publicText.find(':') - 1, std::size_t((8 * 4 * p + 5) / 6));
-    const BigNum e = Testing::HexToBigNum(key.E), n = Testing::HexToBigNum(key.N), d = Testing::HexToBigNum(key.D);
+    const BigNum e = Testing::HexToBigNum(key.E), n = Testing::HexToBigNum(key.N),
+                 d = Testing::HexToBigNum(key.D);
     EXPECT_EQ(KeyFieldText(e) + ":" + KeyFieldText(n, p), publicText);
     EXPECT_EQ(KeyFieldText(n) + ":" + KeyFieldText(d, p), privateText);
 
@@ -485,7 +497,10 @@ TEST(KeyText, BeforeKeyBitsOnlyEmptyFieldsFit) {
   EXPECT_TRUE(Testing::PublicLoaded(rsa));
   EXPECT_TRUE(Testing::PrivateLoaded(rsa));
   EXPECT_TRUE(Testing::SignatureLoaded(rsa));
-  ExpectFailure([&] { rsa.PutPublicKey("++11IE:"); }, {typeid(Rsa::EInvalidKey), "Public key has incorrect length"});
-  ExpectFailure([&] { rsa.PutPrivateKey(":++11IE"); }, {typeid(Rsa::EInvalidKey), "Private key has incorrect length"});
-  ExpectFailure([&] { rsa.PutSignature("IQA"); }, {typeid(Sysutils::EConvertError), "Signature has incorrect length"});
+  ExpectFailure([&] { rsa.PutPublicKey("++11IE:"); },
+                {typeid(Rsa::EInvalidKey), "Public key has incorrect length"});
+  ExpectFailure([&] { rsa.PutPrivateKey(":++11IE"); },
+                {typeid(Rsa::EInvalidKey), "Private key has incorrect length"});
+  ExpectFailure([&] { rsa.PutSignature("IQA"); },
+                {typeid(Sysutils::EConvertError), "Signature has incorrect length"});
 }

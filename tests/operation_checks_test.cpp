@@ -55,8 +55,8 @@ TEST(OperationChecks, SignaturesForgedUnderSmallExponentsDoNotVerify) {
     rsa.PutSignature(rsa.EncodeString(Testing::ForgedSignature(n, f.E, f.Data, 256)));
     const auto* data = reinterpret_cast<const unsigned char*>(f.Data.data());
     const int len = int(f.Data.size());
-    Testing::ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { rsa.Verify(data, len - 1, len); },
-                                                    "Public exponent not valid");
+    Testing::ExpectReportedFailure<Rsa::EInvalidKey>(
+        rsa, [&] { rsa.Verify(data, len - 1, len); }, "Public exponent not valid");
   }
 }
 

@@ -28,7 +28,9 @@ TOpened OpenGlobal(const std::string& package) {
 }
 
 int gRegistered = 0;
-void CountRegistration(const System::AnsiString&, const Classes::TComponentClass*, int high) { gRegistered += high + 1; }
+void CountRegistration(const System::AnsiString&, const Classes::TComponentClass*, int high) {
+  gRegistered += high + 1;
+}
 
 TEST(PackageBinding, GloballyLoadedPackagesStillCallTheirOwnCodeAndRuntime) {
   ASSERT_EQ(dlopen((PackageDir + "/libquorlin_a.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
@@ -54,7 +56,8 @@ TEST(PackageBinding, GloballyLoadedPackagesStillCallTheirOwnCodeAndRuntime) {
   *hook = &CountRegistration;
   reinterpret_cast<void (*)()>(dlsym(b.Handle, "_ZN3Rsa8RegisterEv"))();  // Rsa::Register()
   EXPECT_EQ(gRegistered, 1);
-  EXPECT_THROW(reinterpret_cast<void (*)()>(dlsym(a.Handle, "_ZN3Rsa8RegisterEv"))(), Classes::EComponentError)
+  EXPECT_THROW(reinterpret_cast<void (*)()>(dlsym(a.Handle, "_ZN3Rsa8RegisterEv"))(),
+               Classes::EComponentError)
       << "quorlin_a's runtime has no design environment listening";
   *hook = nullptr;
   dlclose(vcl40);

@@ -79,7 +79,8 @@ TEST(ResourceImage, RoundTripsAndRefusesEveryTruncation) {
   const std::size_t dataEnd = image.find_last_not_of('\0') + 1;  // the last byte of data is 'x'
   for (std::size_t cut = 0; cut < dataEnd; ++cut)
     EXPECT_THROW(TResourceTable::Parse(image.substr(0, cut)), EResourceError) << "cut at " << cut;
-  EXPECT_EQ(TResourceTable::Parse(image.substr(0, dataEnd)).Items().size(), 2u) << "trailing padding is optional";
+  EXPECT_EQ(TResourceTable::Parse(image.substr(0, dataEnd)).Items().size(), 2u)
+      << "trailing padding is optional";
   std::string huge = image;
   huge[8] = '\xFF';  // a type length far past the end
   EXPECT_THROW(TResourceTable::Parse(huge), EResourceError);
@@ -87,7 +88,8 @@ TEST(ResourceImage, RoundTripsAndRefusesEveryTruncation) {
 
 TEST(StandardResources, DecodersRefuseTruncatedData) {
   const std::string info = EncodePackageInfo({0, {"VCL35"}, {{"quorlin_a", ufPackageUnit}, {"RSA", 0}}});
-  const std::string version = EncodeVersionInfo({{1, 0, 1, 1}, {1, 0, 1, 1}, {{"InternalName", "Qarvex RSA"}}});
+  const std::string version =
+      EncodeVersionInfo({{1, 0, 1, 1}, {1, 0, 1, 1}, {{"InternalName", "Qarvex RSA"}}});
   std::vector<std::uint8_t> pixels(20 * 20, 7);
   const std::string bitmap = EncodeBitmap8(20, 20, {}, pixels);
   EXPECT_EQ(bitmap.size(), 14u + 40 + 1024 + 400);

@@ -27,10 +27,13 @@ struct TDeliverable {
   TVersionInfo Version;
 };
 
-const TDeliverable QuorlinA{"quorlin_a", "VCL35", "Qarvex RSA Public Key encryption",
-                            {{1, 0, 1, 1},
-                             {1, 0, 1, 1},
-                             {{"FileDescription", "Qarvex RSA Public Key encryption"}, {"InternalName", "Qarvex RSA"}}}};
+const TDeliverable QuorlinA{
+    "quorlin_a",
+    "VCL35",
+    "Qarvex RSA Public Key encryption",
+    {{1, 0, 1, 1},
+     {1, 0, 1, 1},
+     {{"FileDescription", "Qarvex RSA Public Key encryption"}, {"InternalName", "Qarvex RSA"}}}};
 const TDeliverable QuorlinB{"quorlin_b", "vcl40", "Qarvex RSA", {{1, 0, 0, 0}, {1, 0, 0, 0}, {}}};
 
 void PrintTo(const TDeliverable& d, std::ostream* out) { *out << d.Package; }
@@ -48,7 +51,8 @@ class TPackagedRSA {
  public:
   explicit TPackagedRSA(const TPackage& package) : FPackage(package) {
     const auto* ref = static_cast<const Classes::TMetaClass*>(package.FindExport("Rsa::TRSAClass"));
-    if (!ref || !ref->ComponentInfo) throw std::runtime_error(package.Name() + " exports no TRSA class reference");
+    if (!ref || !ref->ComponentInfo)
+      throw std::runtime_error(package.Name() + " exports no TRSA class reference");
     FObject.reset(ref->ComponentInfo().Create(nullptr));
   }
 
@@ -114,7 +118,8 @@ TEST_P(PackageTest, ResourcesDecodeToTheirDescriptionDescriptorAndVersion) {
   EXPECT_EQ(description->Data.size(), 2 * (d.Description.size() + 1)) << "UTF-16 with its terminator";
   EXPECT_EQ(description->Data.substr(description->Data.size() - 2), std::string(2, '\0'));
 
-  const TPackageInfo expected{0, {d.Runtime}, {{d.Package, ufPackageUnit}, {"RSA", 0}, {"SysInit", ufImplicitUnit}}};
+  const TPackageInfo expected{
+      0, {d.Runtime}, {{d.Package, ufPackageUnit}, {"RSA", 0}, {"SysInit", ufImplicitUnit}}};
   EXPECT_EQ(package.Info(), expected);
   EXPECT_EQ(DecodePackageInfo(package.Resources().Find(RT_RCDATA, "PACKAGEINFO")->Data), expected);
 
@@ -197,7 +202,8 @@ const char* const PublishedExports[] = {
     "Rsa::TRSA::EncryptString(System::AnsiString, System::AnsiString&)",
     "Rsa::TRSA::DecryptString(System::AnsiString, System::AnsiString&)",
     "Rsa::TRSA::MakeKeyPair(Rsa::BigNum const&, Rsa::BigNum const&)",
-    "Rsa::TRSA::RSAMakeKeyPair(Rsa::BigNum const&, Rsa::BigNum const&, Rsa::BigNum&, Rsa::BigNum&, Rsa::BigNum&)",
+    "Rsa::TRSA::RSAMakeKeyPair(Rsa::BigNum const&, Rsa::BigNum const&, Rsa::BigNum&, Rsa::BigNum&, "
+    "Rsa::BigNum&)",
     "Rsa::TRSAClass",
     "Rsa::ENoKeyLoadedClass",
     "Rsa::EInvalidKeyClass",
@@ -217,13 +223,16 @@ TEST_P(PackageTest, ExportsEveryPublishedNameAndNothingOfTheArithmetic) {
   const TDeliverable& d = GetParam();
   TPackageLoader loader(d.Runtime, {PackageDir});
   const TPackage& package = loader.LoadPackage(d.Package, TPackageUse::RunTime);
-  for (const char* name : PublishedExports) EXPECT_NE(package.FindExport(name), nullptr) << d.Package << " lacks " << name;
+  for (const char* name : PublishedExports)
+    EXPECT_NE(package.FindExport(name), nullptr) << d.Package << " lacks " << name;
   for (const std::string& name : package.ExportNames()) {
     EXPECT_EQ(name.find("TPrimeFactory"), std::string::npos) << name;
     const std::string bare = name.substr(name.rfind("::") == std::string::npos ? 0 : name.rfind("::") + 2);
-    EXPECT_FALSE(bare.rfind("BN", 0) == 0 && bare.size() > 2 && std::isupper(static_cast<unsigned char>(bare[2])))
+    EXPECT_FALSE(bare.rfind("BN", 0) == 0 && bare.size() > 2 &&
+                 std::isupper(static_cast<unsigned char>(bare[2])))
         << "arithmetic routine exported: " << name;
-    EXPECT_FALSE(bare.rfind("Digit", 0) == 0 && bare.size() > 5 && std::isupper(static_cast<unsigned char>(bare[5])))
+    EXPECT_FALSE(bare.rfind("Digit", 0) == 0 && bare.size() > 5 &&
+                 std::isupper(static_cast<unsigned char>(bare[5])))
         << "arithmetic routine exported: " << name;
   }
 }
@@ -258,7 +267,8 @@ TEST(PackageLoader, RefusesWhatIsNoPackageAndAPackageLoadedTwice) {
     return std::string("loaded");
   };
   EXPECT_EQ(message("nosuchpackage"), "Package nosuchpackage not found in the package search path");
-  EXPECT_EQ(message(PackageDir + "/libVCL35.so"), PackageDir + "/libVCL35.so is not a package: it carries no resources");
+  EXPECT_EQ(message(PackageDir + "/libVCL35.so"),
+            PackageDir + "/libVCL35.so is not a package: it carries no resources");
   EXPECT_EQ(message("quorlin_a"), "loaded");
   EXPECT_EQ(message("quorlin_a"), "Package quorlin_a is already loaded");
   EXPECT_EQ(loader.Packages().size(), 1u);
@@ -373,10 +383,11 @@ TEST_F(BothPackages, GiveTheSameTextsAndResultsAsTheComponentItself) {
   reference.EncryptString(plain, expected);
   for (const TPackagedRSA* rsa : {&rsaA, &rsaB}) {
     rsa->Call<void>("SetKeyBits(Rsa::TKeyBits)", Rsa::kb4096);
-    rsa->Call<void, const Rsa::BigNum&, const Rsa::BigNum&>("SetPublicKey(Rsa::BigNum const&, Rsa::BigNum const&)",
-                                                            e, n4096);
+    rsa->Call<void, const Rsa::BigNum&, const Rsa::BigNum&>(
+        "SetPublicKey(Rsa::BigNum const&, Rsa::BigNum const&)", e, n4096);
     AnsiString cipher;
-    rsa->Call<void, AnsiString, AnsiString&>("EncryptString(System::AnsiString, System::AnsiString&)", plain, cipher);
+    rsa->Call<void, AnsiString, AnsiString&>("EncryptString(System::AnsiString, System::AnsiString&)", plain,
+                                             cipher);
     EXPECT_EQ(cipher, expected);
   }
   reference.SetKeyBits(Rsa::kb0512);

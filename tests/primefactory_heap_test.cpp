@@ -4,9 +4,8 @@
 //
 // The replacement makes this program unsuitable for valgrind's memcheck, which substitutes its own
 // allocator for libstdc++'s calls only; the other test programs carry no replacement.
-#include <malloc.h>
-
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <new>
@@ -21,7 +20,9 @@ long gAllocations = 0;
 long gLiveFactorySized = 0;
 std::size_t gFactoryUsableSize = 0;
 
-bool InFactoryClass(void* p) { return gFactoryUsableSize != 0 && malloc_usable_size(p) == gFactoryUsableSize; }
+bool InFactoryClass(void* p) {
+  return gFactoryUsableSize != 0 && malloc_usable_size(p) == gFactoryUsableSize;
+}
 
 }  // namespace
 

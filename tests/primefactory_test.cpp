@@ -1,5 +1,7 @@
 // The prime search: small-prime table, windowed sieve, Fermat and Miller-Rabin tests, statistics.
 // Every expectation is checked against GMP.
+#include "rsa/PrimeFactory.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "rsa/PrimeFactory.h"
 #include "support/GmpReference.h"
 #include "support/ScriptedRandom.h"
 
@@ -137,7 +138,8 @@ TEST(PrimeFactory, FindPrimeReturnsTheFirstPrimeAtOrAboveTheStartWithItsStatisti
     Mpz start;
   };
   const Case cases[] = {
-      {"start is itself prime", [] {
+      {"start is itself prime",
+       [] {
          Mpz p;
          mpz_nextprime(p.get(), PowerOfTwo(255).get());
          return p;

@@ -144,9 +144,21 @@ TEST(Radix64, DecodeCharAcceptsExactlyTheAlphabet) {
 
 TEST(Radix64, AnInvalidCharacterAnywhereRefusesTheWholeText) {
   const std::string cases[] = {
-      " MK7X", "MK 7X", "MK7X ", "MK7X\n", "MK\r\n7X", "MK7X=", "ME==", "MK:7X",
+      " MK7X",
+      "MK 7X",
+      "MK7X ",
+      "MK7X\n",
+      "MK\r\n7X",
+      "MK7X=",
+      "ME==",
+      "MK:7X",
       "MK7X!",  // a lone fifth character is checked although it would add nothing
-      std::string("MK7\0", 4), "MK7X\x80", "\xffMK7X", "MK7X/", "MK_7X", "=",
+      std::string("MK7\0", 4),
+      "MK7X\x80",
+      "\xffMK7X",
+      "MK7X/",
+      "MK_7X",
+      "=",
   };
   TRSA rsa(nullptr);
   for (const std::string& text : cases) {
@@ -188,22 +200,31 @@ TEST(Radix64, SizesAreExactAtTheLimits) {
     std::uint64_t Input, Text;
   };
   const Case encode[] = {
-      {0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 6},
-      {std::uint64_t(1) << 29, 715827883},                     // 2^29 bytes: 4 * 2^29 wraps an int
-      {1610612733, 2147483644},                                // the most bytes whose text fits an int
+      {0, 0},
+      {1, 2},
+      {2, 3},
+      {3, 4},
+      {4, 6},
+      {std::uint64_t(1) << 29, 715827883},  // 2^29 bytes: 4 * 2^29 wraps an int
+      {1610612733, 2147483644},             // the most bytes whose text fits an int
       {1610612734, 2147483646},
-      {1610612735, 2147483647},                                // text of exactly INT_MAX characters
-      {1610612736, 2147483648},                                // one byte more: one character too many
+      {1610612735, 2147483647},  // text of exactly INT_MAX characters
+      {1610612736, 2147483648},  // one byte more: one character too many
       {INT_MAX, 2863311530},
-      {UINT64_MAX - 2, UINT64_MAX},                            // saturates instead of wrapping
+      {UINT64_MAX - 2, UINT64_MAX},  // saturates instead of wrapping
   };
   for (const Case& c : encode) EXPECT_EQ(Rsa::Radix64TextLength(c.Input), c.Text) << c.Input;
   EXPECT_NO_THROW(AnsiString::CheckedLength(Rsa::Radix64TextLength(1610612735)));
   EXPECT_THROW(AnsiString::CheckedLength(Rsa::Radix64TextLength(1610612736)), Sysutils::ERangeError);
 
   const Case decode[] = {
-      {0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3},
-      {716000000, 537000000},                                  // 3 * 716 million wraps an int
+      {0, 0},
+      {1, 0},
+      {2, 1},
+      {3, 2},
+      {4, 3},
+      {5, 3},
+      {716000000, 537000000},  // 3 * 716 million wraps an int
       {INT_MAX, 1610612735},
       {UINT64_MAX, 13835058055282163711u},
   };

@@ -116,9 +116,9 @@ TEST(ReadmeExample, IsTheCodeTheReadmeShows) {
   const std::string readme = ReadWholeFile(root + "/README.md");
   ASSERT_FALSE(readme.empty()) << "README.md not found beside " << source;
   const std::string shown = Section(readme, "#include <cstdio>\n", "\n}\n");
-  const std::string compiled =
-      WithoutNamespaceLines(Section(ReadWholeFile(source), "#include <cstdio>\n", "}  // namespace ReadmeExample\n"),
-                            "ReadmeExample");
+  const std::string compiled = WithoutNamespaceLines(
+      Section(ReadWholeFile(source), "#include <cstdio>\n", "}  // namespace ReadmeExample\n"),
+      "ReadmeExample");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown, compiled.substr(0, compiled.size() - 1));
 }

@@ -30,10 +30,10 @@ class TImageWriter {
     const std::string shstr = std::string("\0.shstrtab\0.dynstr\0.dynsym\0.qres\0", 33);
     const std::string dynstr = std::string("\0Exported\0Local\0Missing\0Hidden\0", 31);
     std::string dynsym(SymbolSize(), '\0');  // symbol 0 is the null symbol
-    AddSymbol(dynsym, 1, 0x12, 0, 4);   // global function, default visibility, defined
-    AddSymbol(dynsym, 10, 0x02, 0, 4);  // local
-    AddSymbol(dynsym, 16, 0x12, 0, 0);  // undefined
-    AddSymbol(dynsym, 24, 0x12, 2, 4);  // hidden
+    AddSymbol(dynsym, 1, 0x12, 0, 4);        // global function, default visibility, defined
+    AddSymbol(dynsym, 10, 0x02, 0, 4);       // local
+    AddSymbol(dynsym, 16, 0x12, 0, 0);       // undefined
+    AddSymbol(dynsym, 24, 0x12, 2, 4);       // hidden
     const std::string qres = "QRES-contents";
 
     const std::size_t headerSize = L.Wide ? 64 : 52;
@@ -48,7 +48,9 @@ class TImageWriter {
     AddSection(table, 4, 27, 1, qresAt, qres.size(), 0, 0);
     image += table;
 
-    image.replace(0, 4, "\x7F" "ELF");
+    image.replace(0, 4,
+                  "\x7F"
+                  "ELF");
     image[4] = L.Wide ? 2 : 1;
     image[5] = L.BigEndian ? 2 : 1;
     image[6] = 1;

@@ -19,10 +19,13 @@ __extension__ typedef unsigned __int128 U128;
 U128 Wide(TwoLimbs x) { return (U128(x.Hi) << 64) | x.Lo; }
 
 TEST(RegressionTwoLimbs, ArithmeticMatchesTheBuiltInType) {
-  const Limb edges[] = {0, 1, 2, 0xFFFFFFFFu, 0x100000000u, (Limb{1} << 63) - 1, Limb{1} << 63, ~Limb{0} - 1, ~Limb{0}};
+  const Limb edges[] = {
+      0, 1, 2, 0xFFFFFFFFu, 0x100000000u, (Limb{1} << 63) - 1, Limb{1} << 63, ~Limb{0} - 1, ~Limb{0}};
   std::mt19937_64 random(0x7A0);
   // The first 729 cases take every triple of edge values for x's two limbs and y's high limb.
-  auto pick = [&](int i, int place) { return i < 729 ? edges[(i / (place == 0 ? 1 : place == 1 ? 9 : 81)) % 9] : random(); };
+  auto pick = [&](int i, int place) {
+    return i < 729 ? edges[(i / (place == 0 ? 1 : place == 1 ? 9 : 81)) % 9] : random();
+  };
   for (int i = 0; i < 20000; ++i) {
     const TwoLimbs x(pick(i, 0), pick(i, 1)), y(pick(i, 2), i % 5 == 0 ? ~Limb{0} : random());
     const U128 X = Wide(x), Y = Wide(y);

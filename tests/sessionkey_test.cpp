@@ -27,7 +27,9 @@ void FillKey(TSymKey& key, unsigned char start) {
   key[2] = 0xFF;
 }
 
-std::string KeyBytes(const TSymKey& key, int count) { return std::string(reinterpret_cast<const char*>(key), count); }
+std::string KeyBytes(const TSymKey& key, int count) {
+  return std::string(reinterpret_cast<const char*>(key), count);
+}
 
 // A script for the generator whose byte values are all different from their neighbours.
 std::vector<std::uint32_t> VariedScript() {
@@ -76,8 +78,9 @@ TEST(SessionKey, WrappedBlockLayoutMatchesGmp) {
   const struct {
     int Bits;
     Rsa::TSymKeyLength Length;
-  } cases[] = {{512, Rsa::sk256}, {512, Rsa::sk64}, {1024, Rsa::sk128}, {1024, Rsa::sk192}, {2048, Rsa::sk64},
-               {2048, Rsa::sk256}, {3072, Rsa::sk128}, {4096, Rsa::sk64},   {4096, Rsa::sk256}};
+  } cases[] = {{512, Rsa::sk256},  {512, Rsa::sk64},  {1024, Rsa::sk128},
+               {1024, Rsa::sk192}, {2048, Rsa::sk64}, {2048, Rsa::sk256},
+               {3072, Rsa::sk128}, {4096, Rsa::sk64}, {4096, Rsa::sk256}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Bits << " bits, symmetric length " << int(c.Length));
     TRSA rsa(nullptr);
@@ -92,7 +95,8 @@ TEST(SessionKey, WrappedBlockLayoutMatchesGmp) {
     for (int i = 0; i < K - 1; ++i) block[i] = static_cast<char>(script[i % script.size()] % 256);
     block.replace(0, L, KeyBytes(key, L));
     const Testing::FixtureKey& fixture = Testing::GetFixtureKey(c.Bits);
-    const std::string expected = Testing::ReferenceRadix64(Testing::GmpModPowLE(block, fixture.E, fixture.N, K));
+    const std::string expected =
+        Testing::ReferenceRadix64(Testing::GmpModPowLE(block, fixture.E, fixture.N, K));
 
     Testing::ScriptedRandom random(script);
     const AnsiString text = rsa.EncryptKey(key);
@@ -175,14 +179,17 @@ TEST(SessionKey, MissingKeysAreReportedAndLeaveTheKeyAlone) {
   FillKey(key, 5);
   std::memset(out, 0x5C, sizeof out);
   Testing::ScriptedRandom random;
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.EncryptKey(key); }, "Public key not loaded");
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.DecryptKey("", out); }, "Private key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.EncryptKey(key); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.DecryptKey("", out); }, "Private key not loaded");
   EXPECT_EQ(KeyBytes(out, 32), std::string(32, '\x5C'));
   EXPECT_EQ(random.Draws, 0);
 
   // Only the private key loaded: unwrapping works, wrapping still needs the public key.
   Testing::LoadFixturePrivateKey(rsa, 512);
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.EncryptKey(key); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.EncryptKey(key); }, "Public key not loaded");
 }
 
 // Every fault of the wrapped text: the class, the message, the status the handler sees, and the
@@ -215,7 +222,8 @@ TEST(SessionKey, FaultyTextsAreRejectedAndLeaveTheKeyAlone) {
     SCOPED_TRACE(c.Name);
     TSymKey out;
     std::memset(out, 0x5C, sizeof out);
-    ExpectReportedFailure<Sysutils::EConvertError>(rsa, [&] { rsa.DecryptKey(c.Text, out); }, c.Message);
+    ExpectReportedFailure<Sysutils::EConvertError>(
+        rsa, [&] { rsa.DecryptKey(c.Text, out); }, c.Message);
     EXPECT_EQ(KeyBytes(out, 32), std::string(32, '\x5C'));
   }
 }
@@ -231,19 +239,20 @@ TEST(SessionKey, UnsetKeySizeAndUnfitModulusAreRefused) {
   TRSA unset(nullptr);
   Testing::LoadFixturePublicKey(unset, 512);
   Testing::LoadFixturePrivateKey(unset, 512);
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { unset.EncryptKey(key); },
-                                          "Key size not set: assign KeyBits first");
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { unset.DecryptKey("", out); },
-                                          "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { unset.EncryptKey(key); }, "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { unset.DecryptKey("", out); }, "Key size not set: assign KeyBits first");
 
   for (auto [keyBits, fixtureBits] : {std::pair{Rsa::kb0512, 1024}, std::pair{Rsa::kb1024, 512}}) {
     SCOPED_TRACE(fixtureBits);
     TRSA rsa(nullptr);
     Testing::LoadFixtureKey(rsa, fixtureBits);
     rsa.SetKeyBits(keyBits);
-    ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { rsa.EncryptKey(key); }, "Modulus does not match the key size");
-    ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { rsa.DecryptKey("", out); },
-                                            "Modulus does not match the key size");
+    ExpectReportedFailure<Rsa::EInvalidKey>(
+        rsa, [&] { rsa.EncryptKey(key); }, "Modulus does not match the key size");
+    ExpectReportedFailure<Rsa::EInvalidKey>(
+        rsa, [&] { rsa.DecryptKey("", out); }, "Modulus does not match the key size");
   }
   EXPECT_EQ(KeyBytes(out, 32), std::string(32, '\x5C'));
   EXPECT_EQ(random.Draws, 0);

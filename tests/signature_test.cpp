@@ -28,7 +28,9 @@ Bytes Data(int count, unsigned char start = 0x10) {
 }
 
 void Sign(TRSA& rsa, const Bytes& data, int len) { rsa.Sign(data.data(), int(data.size()) - 1, len); }
-bool Verify(TRSA& rsa, const Bytes& data, int len) { return rsa.Verify(data.data(), int(data.size()) - 1, len); }
+bool Verify(TRSA& rsa, const Bytes& data, int len) {
+  return rsa.Verify(data.data(), int(data.size()) - 1, len);
+}
 
 std::vector<std::uint32_t> VariedScript() {
   std::vector<std::uint32_t> script;
@@ -78,7 +80,8 @@ TEST(Signature, SignedBlockLayoutMatchesGmp) {
 
       Testing::ScriptedRandom random(script);
       Sign(rsa, data, len);
-      EXPECT_EQ(rsa.Signature().str(), Testing::ReferenceRadix64(Testing::GmpModPowLE(block, key.D, key.N, K)));
+      EXPECT_EQ(rsa.Signature().str(),
+                Testing::ReferenceRadix64(Testing::GmpModPowLE(block, key.D, key.N, K)));
       EXPECT_EQ(random.ByteDraws, K - 4);
     }
   }
@@ -96,8 +99,8 @@ TEST(Signature, VerifyComparesOnlyTheFirstLenBytes) {
     bool Expected;
   } cases[] = {
       {-1, 10, true}, {10, 10, true}, {39, 10, true},  // differences at Len or later do not count
-      {9, 10, false}, {0, 10, false},  {0, 9, false},  // any difference within Len does
-      {5, 0, true},   {5, -3, true},   {-1, 4, true},  // Len of 0 or less compares nothing
+      {9, 10, false}, {0, 10, false}, {0, 9, false},   // any difference within Len does
+      {5, 0, true},   {5, -3, true},  {-1, 4, true},   // Len of 0 or less compares nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "changed byte " << c.Index << ", Len " << c.Len);
@@ -153,10 +156,13 @@ TEST(Signature, MissingKeysAndSignatureAreReportedInOrder) {
   rsa.SetKeyBits(Rsa::kb0512);
   const Bytes data = Data(8);
   Testing::ScriptedRandom random;
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { Sign(rsa, data, 8); }, "Private key not loaded");
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { Verify(rsa, data, 8); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { Sign(rsa, data, 8); }, "Private key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { Verify(rsa, data, 8); }, "Public key not loaded");
   Testing::LoadFixturePublicKey(rsa, 512);
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { Verify(rsa, data, 8); }, "Signature not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { Verify(rsa, data, 8); }, "Signature not loaded");
   EXPECT_EQ(random.Draws, 0);
   EXPECT_TRUE(rsa.Signature().IsEmpty());
 
@@ -167,11 +173,13 @@ TEST(Signature, MissingKeysAndSignatureAreReportedInOrder) {
   TRSA holder(nullptr);
   holder.SetKeyBits(Rsa::kb0512);
   holder.PutSignature(signer.Signature());
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(holder, [&] { Verify(holder, data, 8); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      holder, [&] { Verify(holder, data, 8); }, "Public key not loaded");
 
   // A failed Sign leaves the loaded signature as it was.
   Testing::LoadFixturePublicKey(holder, 512);
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(holder, [&] { Sign(holder, data, 8); }, "Private key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      holder, [&] { Sign(holder, data, 8); }, "Private key not loaded");
   EXPECT_EQ(holder.Signature(), signer.Signature());
   EXPECT_TRUE(Verify(holder, data, 8));
 }
@@ -195,7 +203,8 @@ TEST(Signature, LengthsBeyondTheDataOrTheBlockAreRefused) {
   } cases[] = {
       {"one past the data", ten.data(), 9, 11, "Data length exceeds the data given"},
       {"far past the data", ten.data(), 9, 0x7FFFFFFF, "Data length exceeds the data given"},
-      {"highest index at the int limit", large.data(), 0x7FFFFFFF, 529, "Data length exceeds the 528-byte block"},
+      {"highest index at the int limit", large.data(), 0x7FFFFFFF, 529,
+       "Data length exceeds the 528-byte block"},
       {"one past the block", large.data(), 599, 529, "Data length exceeds the 528-byte block"},
       {"no data array", nullptr, 99, 5, "No data given"},
       {"empty array", nullptr, -1, 1, "Data length exceeds the data given"},
@@ -203,8 +212,10 @@ TEST(Signature, LengthsBeyondTheDataOrTheBlockAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Testing::ScriptedRandom random;
-    ExpectReportedFailure<Sysutils::ERangeError>(rsa, [&] { rsa.Sign(c.Data, c.DataHigh, c.Len); }, c.Message);
-    ExpectReportedFailure<Sysutils::ERangeError>(rsa, [&] { rsa.Verify(c.Data, c.DataHigh, c.Len); }, c.Message);
+    ExpectReportedFailure<Sysutils::ERangeError>(
+        rsa, [&] { rsa.Sign(c.Data, c.DataHigh, c.Len); }, c.Message);
+    ExpectReportedFailure<Sysutils::ERangeError>(
+        rsa, [&] { rsa.Verify(c.Data, c.DataHigh, c.Len); }, c.Message);
     EXPECT_EQ(random.Draws, 0);
     EXPECT_EQ(rsa.Signature(), signature);
   }
@@ -241,18 +252,20 @@ TEST(Signature, UnsetKeySizeAndUnfitModulusAreRefused) {
   TRSA unset(nullptr);
   Testing::LoadFixturePublicKey(unset, 512);
   Testing::LoadFixturePrivateKey(unset, 512);
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { Sign(unset, data, 8); },
-                                          "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { Sign(unset, data, 8); }, "Key size not set: assign KeyBits first");
   unset.PutSignature("");  // the only signature text that loads at precision 0
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { Verify(unset, data, 8); },
-                                          "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { Verify(unset, data, 8); }, "Key size not set: assign KeyBits first");
 
   TRSA rsa(nullptr);
   Testing::LoadFixtureKey(rsa, 1024);
   Sign(rsa, data, 8);
   const AnsiString signature = rsa.Signature();
   rsa.SetKeyBits(Rsa::kb2048);
-  ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { Sign(rsa, data, 8); }, "Modulus does not match the key size");
-  ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { Verify(rsa, data, 8); }, "Modulus does not match the key size");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      rsa, [&] { Sign(rsa, data, 8); }, "Modulus does not match the key size");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      rsa, [&] { Verify(rsa, data, 8); }, "Modulus does not match the key size");
   EXPECT_EQ(rsa.Signature(), signature);
 }

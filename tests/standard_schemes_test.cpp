@@ -3,7 +3,6 @@
 // the wrong length or not below n, DigestInfo encodings that parse to the same digest, wrong labels and
 // digests, salt lengths given and any, keys too small for a scheme.
 #include <gtest/gtest.h>
-
 #include <openssl/rsa.h>
 
 #include <algorithm>
@@ -37,7 +36,9 @@ std::string Name(THashKind d) { return Hash::HashName(d); }
 
 // One fixture key in both libraries.
 struct KeyPair {
-  explicit KeyPair(int bits, int which = 0) : bits(bits), openssl(bits, which) { Testing::LoadFixtureKey(rsa, bits, which); }
+  explicit KeyPair(int bits, int which = 0) : bits(bits), openssl(bits, which) {
+    Testing::LoadFixtureKey(rsa, bits, which);
+  }
   int bits;
   Rsa::TRSA rsa{nullptr};
   OpenSslRsa openssl;
@@ -79,17 +80,19 @@ TEST_P(Interop, PssBothWaysWithGivenAndAnySaltLength) {
   KeyPair key(GetParam());
   for (THashKind d : DigestsAt(key.bits, SignatureDigests, 3)) {
     // The same MGF1 digest, then another; the default salt (the digest's length), then none.
-    for (const Rsa::TPssParameters& p : {Rsa::TPssParameters{d, {}, Rsa::PssSaltDigestLength},
-                                        Rsa::TPssParameters{d, Sha1, 0}}) {
-      SCOPED_TRACE(Name(d) + " mgf1 " + Name(p.Mgf1Digest.value_or(d)) + " salt " + std::to_string(p.SaltLength));
+    for (const Rsa::TPssParameters& p :
+         {Rsa::TPssParameters{d, {}, Rsa::PssSaltDigestLength}, Rsa::TPssParameters{d, Sha1, 0}}) {
+      SCOPED_TRACE(Name(d) + " mgf1 " + Name(p.Mgf1Digest.value_or(d)) + " salt " +
+                   std::to_string(p.SaltLength));
       const int salt = p.SaltLength < 0 ? int(Hash::DigestSize(d)) : p.SaltLength;
       if (key.bits / 8 < int(Hash::DigestSize(d)) + salt + 2) continue;  // refused: see KeysTooSmall
-      if (key.bits > 2048 && p.SaltLength == 0) continue;                  // few cases at the big sizes
+      if (key.bits > 2048 && p.SaltLength == 0) continue;                // few cases at the big sizes
       const std::string digest = DigestOf(d, Message);
       const std::string ours = Rsa::PssSign(key.rsa, p, Message);
       ASSERT_EQ(ours.size(), std::size_t(key.bits / 8));
       EXPECT_TRUE(key.openssl.Verify(d, RSA_PKCS1_PSS_PADDING, digest, ours, salt, p.Mgf1Digest));
-      EXPECT_TRUE(key.openssl.Verify(d, RSA_PKCS1_PSS_PADDING, digest, ours, RSA_PSS_SALTLEN_AUTO, p.Mgf1Digest));
+      EXPECT_TRUE(
+          key.openssl.Verify(d, RSA_PKCS1_PSS_PADDING, digest, ours, RSA_PSS_SALTLEN_AUTO, p.Mgf1Digest));
       const std::string theirs = key.openssl.Sign(d, RSA_PKCS1_PSS_PADDING, digest, salt, p.Mgf1Digest);
       EXPECT_TRUE(Rsa::PssVerify(key.rsa, p, Message, theirs));
       Rsa::TPssParameters any = p;
@@ -105,15 +108,16 @@ TEST_P(Interop, OaepBothWaysWithLabels) {
   KeyPair key(GetParam());
   for (THashKind d : DigestsAt(key.bits, AllDigests, 4)) {
     if (key.bits / 8 < 2 * int(Hash::DigestSize(d)) + 2) continue;  // refused: see KeysTooSmall
-    for (const Rsa::TOaepParameters& p : {Rsa::TOaepParameters{d, {}, ""},
-                                         Rsa::TOaepParameters{d, Sha256, std::string("qarvex-envelope/2")},
-                                         Rsa::TOaepParameters{d, Sha1, std::string("a \0 label", 9)}}) {
+    for (const Rsa::TOaepParameters& p :
+         {Rsa::TOaepParameters{d, {}, ""}, Rsa::TOaepParameters{d, Sha256, std::string("qarvex-envelope/2")},
+          Rsa::TOaepParameters{d, Sha1, std::string("a \0 label", 9)}}) {
       const THashKind mgf1 = p.Mgf1Digest.value_or(d);
       SCOPED_TRACE(Name(d) + " mgf1 " + Name(mgf1) + " label of " + std::to_string(p.Label.size()));
       const std::size_t max = Rsa::OaepMaxMessage(key.rsa, p);
       ASSERT_EQ(max, std::size_t(key.bits / 8) - 2 * Hash::DigestSize(d) - 2);
       if (key.bits > 2048 && !p.Label.empty()) continue;  // few cases at the big sizes
-      for (const std::string& plain : {std::string(), std::string(std::min<std::size_t>(32, max), '\x5a'), std::string(max, '\0')}) {
+      for (const std::string& plain :
+           {std::string(), std::string(std::min<std::size_t>(32, max), '\x5a'), std::string(max, '\0')}) {
         if (key.bits > 2048 && plain.size() != 32) continue;
         const std::string ours = Rsa::OaepEncrypt(key.rsa, p, plain);
         ASSERT_EQ(ours.size(), std::size_t(key.bits / 8));
@@ -143,7 +147,8 @@ TEST(Interop, ModulusOneBitIntoItsTopByte) {
   EXPECT_TRUE(openssl.Verify(Sha256, RSA_PKCS1_PADDING, digest, Rsa::Pkcs1v15Sign(rsa, Sha256, Message)));
   const Rsa::TOaepParameters oaep;
   EXPECT_EQ(openssl.OaepDecrypt(Sha256, Sha256, "", Rsa::OaepEncrypt(rsa, oaep, "key")), "key");
-  const System::TWipedString back = Rsa::OaepDecrypt(rsa, oaep, openssl.OaepEncrypt(Sha256, Sha256, "", "key"));
+  const System::TWipedString back =
+      Rsa::OaepDecrypt(rsa, oaep, openssl.OaepEncrypt(Sha256, Sha256, "", "key"));
   EXPECT_EQ(std::string(back.begin(), back.end()), "key");
 }
 
@@ -160,7 +165,8 @@ std::vector<Forgery> DigestInfoVariants(std::size_t k, THashKind d, const std::s
   std::size_t prefixSize = 0;
   const unsigned char* prefix = Rsa::Schemes::DigestInfoPrefix(d, prefixSize);
   const std::string der(reinterpret_cast<const char*>(prefix), prefixSize);
-  const std::string oid = der.substr(4, der.size() - 8);  // 06 09 <OID>, between the headers and 05 00 04 hLen
+  const std::string oid =
+      der.substr(4, der.size() - 8);  // 06 09 <OID>, between the headers and 05 00 04 hLen
   const char h = char(digest.size());
   const auto block = [k](const std::string& t) {  // 00 01 FF.. 00 T
     return std::string("\x00\x01", 2) + std::string(k - t.size() - 3, '\xff') + std::string(1, '\0') + t;
@@ -172,16 +178,38 @@ std::vector<Forgery> DigestInfoVariants(std::size_t k, THashKind d, const std::s
   std::vector<Forgery> v = {
       {"the DER encoding (control)", block(der + digest)},
       {"parameters missing (no NULL)", block(seq(algBare + octets))},
-      {"outer length in long form", block(std::string("\x30\x81", 2) + char(algNull.size() + octets.size()) + algNull + octets)},
-      {"outer length with a leading zero", block(std::string("\x30\x82\x00", 3) + char(algNull.size() + octets.size()) + algNull + octets)},
+      {"outer length in long form",
+       block(std::string("\x30\x81", 2) + char(algNull.size() + octets.size()) + algNull + octets)},
+      {"outer length with a leading zero",
+       block(std::string("\x30\x82\x00", 3) + char(algNull.size() + octets.size()) + algNull + octets)},
       {"digest length in long form", block(seq(algNull + std::string("\x04\x81", 2) + h + digest))},
       {"NULL with a long-form length", block(seq(seq(oid + std::string("\x05\x81\x00", 3)) + octets))},
       {"trailing garbage after the DigestInfo", block(der + digest + "xx")},
       {"garbage inside the sequence", block(seq(algNull + octets + std::string("\x00\x00", 2)))},
-      {"block type 02", [&] { std::string b = block(der + digest); b[1] = '\x02'; return b; }()},
-      {"padding bytes not FF", [&] { std::string b = block(der + digest); b[5] = '\xfe'; return b; }()},
-      {"no zero after the padding", [&] { std::string b = block(der + digest); b[k - der.size() - digest.size() - 1] = '\xff'; return b; }()},
-      {"leading byte not zero", [&] { std::string b = block(der + digest); b[0] = '\x01'; return b; }()},
+      {"block type 02",
+       [&] {
+         std::string b = block(der + digest);
+         b[1] = '\x02';
+         return b;
+       }()},
+      {"padding bytes not FF",
+       [&] {
+         std::string b = block(der + digest);
+         b[5] = '\xfe';
+         return b;
+       }()},
+      {"no zero after the padding",
+       [&] {
+         std::string b = block(der + digest);
+         b[k - der.size() - digest.size() - 1] = '\xff';
+         return b;
+       }()},
+      {"leading byte not zero",
+       [&] {
+         std::string b = block(der + digest);
+         b[0] = '\x01';
+         return b;
+       }()},
   };
   return v;
 }
@@ -206,10 +234,12 @@ TEST(Pkcs1v15Verify, RefusesEveryOtherEncodingOfTheDigest) {
 TEST(Pkcs1v15Verify, RefusesEveryByteOfTheBlockAltered) {
   KeyPair key(1024);
   unsigned char em[128];
-  Rsa::Schemes::EncodePkcs1v15(Sha256, reinterpret_cast<const unsigned char*>(DigestOf(Sha256, Message).data()), em, 128);
+  Rsa::Schemes::EncodePkcs1v15(
+      Sha256, reinterpret_cast<const unsigned char*>(DigestOf(Sha256, Message).data()), em, 128);
   const std::string block(reinterpret_cast<char*>(em), 128);
   for (std::size_t at = 0; at < block.size(); ++at)
-    EXPECT_FALSE(Rsa::Pkcs1v15Verify(key.rsa, Sha256, Message, key.openssl.RawPrivate(Flip(block, at)))) << "byte " << at;
+    EXPECT_FALSE(Rsa::Pkcs1v15Verify(key.rsa, Sha256, Message, key.openssl.RawPrivate(Flip(block, at))))
+        << "byte " << at;
 }
 
 // Values of the signature string itself: lengths, values not below n, altered bytes.
@@ -224,7 +254,8 @@ TEST(SignatureVerify, RefusesWrongLengthsValuesAtOrAboveNAndAlteredBytes) {
     std::string r(s.size(), '\0');
     unsigned carry = 0;
     for (std::size_t i = s.size(); i-- > 0;) {
-      const unsigned t = unsigned(static_cast<unsigned char>(s[i])) + static_cast<unsigned char>(n[i]) + carry;
+      const unsigned t =
+          unsigned(static_cast<unsigned char>(s[i])) + static_cast<unsigned char>(n[i]) + carry;
       r[i] = char(t & 0xff);
       carry = t >> 8;
     }
@@ -232,15 +263,17 @@ TEST(SignatureVerify, RefusesWrongLengthsValuesAtOrAboveNAndAlteredBytes) {
   };
   for (const auto& [name, signature, verify] :
        std::vector<std::tuple<std::string, std::string, std::function<bool(const std::string&)>>>{
-           {"pkcs1", pkcs1, [&](const std::string& s) { return Rsa::Pkcs1v15Verify(key.rsa, Sha256, Message, s); }},
+           {"pkcs1", pkcs1,
+            [&](const std::string& s) { return Rsa::Pkcs1v15Verify(key.rsa, Sha256, Message, s); }},
            {"pss", psss, [&](const std::string& s) { return Rsa::PssVerify(key.rsa, pss, Message, s); }}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(verify(signature));
-    for (const std::string& bad : {std::string(), signature.substr(1), signature.substr(0, 127),
-                                   std::string(1, '\0') + signature, signature + std::string(1, '\0'), n,
-                                   std::string(128, '\xff'), plusN(signature)})
+    for (const std::string& bad :
+         {std::string(), signature.substr(1), signature.substr(0, 127), std::string(1, '\0') + signature,
+          signature + std::string(1, '\0'), n, std::string(128, '\xff'), plusN(signature)})
       EXPECT_FALSE(verify(bad)) << bad.size() << " bytes";
-    for (std::size_t at = 0; at < signature.size(); at += 7) EXPECT_FALSE(verify(Flip(signature, at))) << "byte " << at;
+    for (std::size_t at = 0; at < signature.size(); at += 7)
+      EXPECT_FALSE(verify(Flip(signature, at))) << "byte " << at;
   }
 }
 
@@ -248,12 +281,14 @@ TEST(PssVerify, RefusesEveryByteOfTheBlockAlteredAndTheTopBitSet) {
   KeyPair key(1024);
   const std::string digest = DigestOf(Sha256, Message);
   unsigned char em[128], salt[32] = {1, 2, 3};
-  Rsa::Schemes::EncodePss(Sha256, Sha256, reinterpret_cast<const unsigned char*>(digest.data()), salt, 32, em, 128, 1023);
+  Rsa::Schemes::EncodePss(Sha256, Sha256, reinterpret_cast<const unsigned char*>(digest.data()), salt, 32, em,
+                          128, 1023);
   const std::string block(reinterpret_cast<char*>(em), 128);
   const Rsa::TPssParameters pss;
   ASSERT_TRUE(Rsa::PssVerify(key.rsa, pss, Message, key.openssl.RawPrivate(block)));
   for (std::size_t at = 0; at < block.size(); ++at)
-    EXPECT_FALSE(Rsa::PssVerify(key.rsa, pss, Message, key.openssl.RawPrivate(Flip(block, at)))) << "byte " << at;
+    EXPECT_FALSE(Rsa::PssVerify(key.rsa, pss, Message, key.openssl.RawPrivate(Flip(block, at))))
+        << "byte " << at;
   // The bit above emBits (1023 bits) must be zero even though the block is still below n.
   EXPECT_FALSE(Rsa::PssVerify(key.rsa, pss, Message, key.openssl.RawPrivate(Flip(block, 0, 0x80))));
 }
@@ -266,12 +301,14 @@ TEST(PssVerify, SaltLengthGivenOrAnyAndWrongDigests) {
     Rsa::TPssParameters p;
     bool valid;
   };
-  for (const Case& c : {Case{{Sha256, {}, 20}, true}, Case{{Sha256, {}, Rsa::PssSaltAuto}, true},
-                        Case{{Sha256, {}, Rsa::PssSaltDigestLength}, false}, Case{{Sha256, {}, 0}, false},
-                        Case{{Sha256, {}, 21}, false}, Case{{Sha256, Sha384, 20}, false},
-                        Case{{Sha256, Sha1, Rsa::PssSaltAuto}, false}, Case{{Sha384, Sha256, Rsa::PssSaltAuto}, false}})
+  for (const Case& c :
+       {Case{{Sha256, {}, 20}, true}, Case{{Sha256, {}, Rsa::PssSaltAuto}, true},
+        Case{{Sha256, {}, Rsa::PssSaltDigestLength}, false}, Case{{Sha256, {}, 0}, false},
+        Case{{Sha256, {}, 21}, false}, Case{{Sha256, Sha384, 20}, false},
+        Case{{Sha256, Sha1, Rsa::PssSaltAuto}, false}, Case{{Sha384, Sha256, Rsa::PssSaltAuto}, false}})
     EXPECT_EQ(Rsa::PssVerify(key.rsa, c.p, Message, signature), c.valid)
-        << Name(c.p.Digest) << " mgf1 " << Name(c.p.Mgf1Digest.value_or(c.p.Digest)) << " salt " << c.p.SaltLength;
+        << Name(c.p.Digest) << " mgf1 " << Name(c.p.Mgf1Digest.value_or(c.p.Digest)) << " salt "
+        << c.p.SaltLength;
   // A salt of the longest length the key allows, and none, verify as given and as any.
   const std::size_t longest = 256 - 32 - 2;
   for (int salt : {int(longest), 0}) {
@@ -302,7 +339,8 @@ void ExpectDecryptionError(Rsa::TRSA& rsa, const Rsa::TOaepParameters& p, const 
                            const std::string& what) {
   SCOPED_TRACE(what);
   Testing::StatusRecorder recorder(rsa);
-  Testing::ExpectFailure([&] { Rsa::OaepDecrypt(rsa, p, cipher); }, typeid(Sysutils::EConvertError), "Decryption error");
+  Testing::ExpectFailure([&] { Rsa::OaepDecrypt(rsa, p, cipher); }, typeid(Sysutils::EConvertError),
+                         "Decryption error");
   EXPECT_EQ(recorder.Seen, std::vector<std::string>{"Decryption error"});
   rsa.SetOnStatusUpdate({});
 }
@@ -315,7 +353,8 @@ TEST(OaepDecrypt, RefusesEveryByteOfTheBlockAlteredWithOneError) {
   for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(i * 11);
   const std::string message = "sixteen key byte";
   Rsa::Schemes::EncodeOaep(Sha256, Sha256, reinterpret_cast<const unsigned char*>(label.data()),
-                           reinterpret_cast<const unsigned char*>(message.data()), message.size(), seed, em, 128);
+                           reinterpret_cast<const unsigned char*>(message.data()), message.size(), seed, em,
+                           128);
   const std::string block(reinterpret_cast<char*>(em), 128);
   const System::TWipedString back = Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(block));
   ASSERT_EQ(std::string(back.begin(), back.end()), message);
@@ -345,12 +384,14 @@ TEST(OaepDecrypt, RefusesEachFaultOfTheDataBlock) {
   const auto db = [&](const std::string& head, const std::string& tail) {
     return head + std::string(dbLen - head.size() - tail.size(), '\0') + tail;
   };
-  const System::TWipedString ok = Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(encode(db(lHash, "\x01msg"))));
+  const System::TWipedString ok =
+      Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(encode(db(lHash, "\x01msg"))));
   EXPECT_EQ(std::string(ok.begin(), ok.end()), "msg");
-  const System::TWipedString empty = Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(encode(db(lHash, "\x01"))));
+  const System::TWipedString empty =
+      Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(encode(db(lHash, "\x01"))));
   EXPECT_TRUE(empty.empty());
-  const System::TWipedString full =
-      Rsa::OaepDecrypt(key.rsa, p, key.openssl.RawPublic(encode(lHash + "\x01" + std::string(dbLen - h - 1, 'f'))));
+  const System::TWipedString full = Rsa::OaepDecrypt(
+      key.rsa, p, key.openssl.RawPublic(encode(lHash + "\x01" + std::string(dbLen - h - 1, 'f'))));
   EXPECT_EQ(full.size(), dbLen - h - 1);
   for (const auto& [what, em] : std::vector<std::pair<std::string, std::string>>{
            {"first byte not zero", encode(db(lHash, "\x01msg"), '\x01')},
@@ -392,7 +433,8 @@ TEST(OaepEncrypt, SeedsComeFromTheGeneratorAndMessagesHaveALimit) {
     EXPECT_EQ(random.ByteDraws, 32);
   }
   EXPECT_NE(Rsa::OaepEncrypt(key.rsa, p, "x"), Rsa::OaepEncrypt(key.rsa, p, "x"));
-  Testing::ExpectFailure([&] { Rsa::OaepEncrypt(key.rsa, p, std::string(63, 'x')); }, typeid(Sysutils::ERangeError),
+  Testing::ExpectFailure([&] { Rsa::OaepEncrypt(key.rsa, p, std::string(63, 'x')); },
+                         typeid(Sysutils::ERangeError),
                          "Message too long for RSAES-OAEP with this key (at most 62 bytes)");
   EXPECT_EQ(key.rsa.Status().str(), "Message too long for RSAES-OAEP with this key (at most 62 bytes)");
 }
@@ -406,13 +448,28 @@ TEST(StandardSchemes, KeysTooSmallForTheSchemeAndDigest) {
     std::function<void()> op;
   };
   const Case cases[] = {
-      {"Key too small for RSAES-OAEP with SHA-512", [&] { Rsa::OaepEncrypt(key.rsa, {Sha512, {}, ""}, "x"); }},
-      {"Key too small for RSAES-OAEP with SHA-512", [&] { Rsa::OaepDecrypt(key.rsa, {Sha512, {}, ""}, std::string(64, 'x')); }},
-      {"Key too small for RSAES-OAEP with SHA-256", [&] { Rsa::OaepMaxMessage(key.rsa, {Sha256, {}, ""}); }},
-      {"Key too small for RSASSA-PKCS1-v1_5 with SHA-384", [&] { Rsa::Pkcs1v15Sign(key.rsa, Sha384, Message); }},
-      {"Key too small for RSASSA-PKCS1-v1_5 with SHA-512", [&] { Rsa::Pkcs1v15Verify(key.rsa, Sha512, Message, ""); }},
-      {"Key too small for RSASSA-PSS with SHA-256 and a 32-byte salt", [&] { Rsa::PssSign(key.rsa, {}, Message); }},
-      {"Key too small for RSASSA-PSS with SHA-512", [&] { Rsa::PssVerify(key.rsa, {Sha512, {}, Rsa::PssSaltAuto}, Message, ""); }},
+      {"Key too small for RSAES-OAEP with SHA-512",
+       [&] {
+         Rsa::OaepEncrypt(key.rsa, {Sha512, {}, ""}, "x");
+       }},
+      {"Key too small for RSAES-OAEP with SHA-512",
+       [&] {
+         Rsa::OaepDecrypt(key.rsa, {Sha512, {}, ""}, std::string(64, 'x'));
+       }},
+      {"Key too small for RSAES-OAEP with SHA-256",
+       [&] {
+         Rsa::OaepMaxMessage(key.rsa, {Sha256, {}, ""});
+       }},
+      {"Key too small for RSASSA-PKCS1-v1_5 with SHA-384",
+       [&] { Rsa::Pkcs1v15Sign(key.rsa, Sha384, Message); }},
+      {"Key too small for RSASSA-PKCS1-v1_5 with SHA-512",
+       [&] { Rsa::Pkcs1v15Verify(key.rsa, Sha512, Message, ""); }},
+      {"Key too small for RSASSA-PSS with SHA-256 and a 32-byte salt",
+       [&] { Rsa::PssSign(key.rsa, {}, Message); }},
+      {"Key too small for RSASSA-PSS with SHA-512",
+       [&] {
+         Rsa::PssVerify(key.rsa, {Sha512, {}, Rsa::PssSaltAuto}, Message, "");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -420,19 +477,25 @@ TEST(StandardSchemes, KeysTooSmallForTheSchemeAndDigest) {
     EXPECT_EQ(key.rsa.Status().str(), c.message);
   }
   // What does fit: OAEP with SHA-1 (64 >= 42), PKCS #1 v1.5 with SHA-256 (64 >= 62), PSS with a short salt.
-  const System::TWipedString back = Rsa::OaepDecrypt(key.rsa, {Sha1, {}, ""}, Rsa::OaepEncrypt(key.rsa, {Sha1, {}, ""}, "k"));
+  const System::TWipedString back =
+      Rsa::OaepDecrypt(key.rsa, {Sha1, {}, ""}, Rsa::OaepEncrypt(key.rsa, {Sha1, {}, ""}, "k"));
   EXPECT_EQ(std::string(back.begin(), back.end()), "k");
   EXPECT_TRUE(Rsa::Pkcs1v15Verify(key.rsa, Sha256, Message, Rsa::Pkcs1v15Sign(key.rsa, Sha256, Message)));
-  EXPECT_TRUE(Rsa::PssVerify(key.rsa, {Sha256, {}, 30}, Message, Rsa::PssSign(key.rsa, {Sha256, {}, 30}, Message)));
+  EXPECT_TRUE(
+      Rsa::PssVerify(key.rsa, {Sha256, {}, 30}, Message, Rsa::PssSign(key.rsa, {Sha256, {}, 30}, Message)));
 }
 
 TEST(StandardSchemes, RefusesMissingKeysAndBadParameters) {
   Rsa::TRSA none(nullptr);
   none.SetKeyBits(Rsa::kb1024);
-  Testing::ExpectFailure([&] { Rsa::Pkcs1v15Sign(none, Sha256, Message); }, typeid(Rsa::ENoKeyLoaded), "Private key not loaded");
-  Testing::ExpectFailure([&] { Rsa::PssVerify(none, {}, Message, ""); }, typeid(Rsa::ENoKeyLoaded), "Public key not loaded");
-  Testing::ExpectFailure([&] { Rsa::OaepEncrypt(none, {}, ""); }, typeid(Rsa::ENoKeyLoaded), "Public key not loaded");
-  Testing::ExpectFailure([&] { Rsa::OaepDecrypt(none, {}, ""); }, typeid(Rsa::ENoKeyLoaded), "Private key not loaded");
+  Testing::ExpectFailure([&] { Rsa::Pkcs1v15Sign(none, Sha256, Message); }, typeid(Rsa::ENoKeyLoaded),
+                         "Private key not loaded");
+  Testing::ExpectFailure([&] { Rsa::PssVerify(none, {}, Message, ""); }, typeid(Rsa::ENoKeyLoaded),
+                         "Public key not loaded");
+  Testing::ExpectFailure([&] { Rsa::OaepEncrypt(none, {}, ""); }, typeid(Rsa::ENoKeyLoaded),
+                         "Public key not loaded");
+  Testing::ExpectFailure([&] { Rsa::OaepDecrypt(none, {}, ""); }, typeid(Rsa::ENoKeyLoaded),
+                         "Private key not loaded");
 
   KeyPair key(1024);
   struct Case {
@@ -441,13 +504,28 @@ TEST(StandardSchemes, RefusesMissingKeysAndBadParameters) {
   };
   const Case cases[] = {
       {"SHA-1 is not accepted for signatures", [&] { Rsa::Pkcs1v15Sign(key.rsa, Sha1, Message); }},
-      {"SHA-1 is not accepted for signatures", [&] { Rsa::PssVerify(key.rsa, {Sha1, {}, 20}, Message, ""); }},
-      {"Digest has incorrect length", [&] { Rsa::Pkcs1v15SignDigest(key.rsa, Sha256, std::string(31, 'd')); }},
-      {"Digest has incorrect length", [&] { Rsa::PssVerifyDigest(key.rsa, {Sha384, {}, 0}, std::string(32, 'd'), ""); }},
+      {"SHA-1 is not accepted for signatures",
+       [&] {
+         Rsa::PssVerify(key.rsa, {Sha1, {}, 20}, Message, "");
+       }},
+      {"Digest has incorrect length",
+       [&] { Rsa::Pkcs1v15SignDigest(key.rsa, Sha256, std::string(31, 'd')); }},
+      {"Digest has incorrect length",
+       [&] {
+         Rsa::PssVerifyDigest(key.rsa, {Sha384, {}, 0}, std::string(32, 'd'), "");
+       }},
       {"Salt length not valid (any length is for verification only)",
-       [&] { Rsa::PssSign(key.rsa, {Sha256, {}, Rsa::PssSaltAuto}, Message); }},
-      {"Salt length not valid", [&] { Rsa::PssVerify(key.rsa, {Sha256, {}, -3}, Message, ""); }},
-      {"Digest not valid", [&] { Rsa::OaepEncrypt(key.rsa, {static_cast<THashKind>(9), {}, ""}, ""); }},
+       [&] {
+         Rsa::PssSign(key.rsa, {Sha256, {}, Rsa::PssSaltAuto}, Message);
+       }},
+      {"Salt length not valid",
+       [&] {
+         Rsa::PssVerify(key.rsa, {Sha256, {}, -3}, Message, "");
+       }},
+      {"Digest not valid",
+       [&] {
+         Rsa::OaepEncrypt(key.rsa, {static_cast<THashKind>(9), {}, ""}, "");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -455,9 +533,13 @@ TEST(StandardSchemes, RefusesMissingKeysAndBadParameters) {
     EXPECT_EQ(key.rsa.Status().str(), c.message);
   }
   // A salt longer than the key allows is a key too small for it.
-  Testing::ExpectFailure([&] { Rsa::PssSign(key.rsa, {Sha256, {}, 95}, Message); }, typeid(Rsa::EInvalidKey),
-                         "Key too small for RSASSA-PSS with SHA-256 and a 95-byte salt");
-  EXPECT_TRUE(Rsa::PssVerify(key.rsa, {Sha256, {}, 94}, Message, Rsa::PssSign(key.rsa, {Sha256, {}, 94}, Message)));
+  Testing::ExpectFailure(
+      [&] {
+        Rsa::PssSign(key.rsa, {Sha256, {}, 95}, Message);
+      },
+      typeid(Rsa::EInvalidKey), "Key too small for RSASSA-PSS with SHA-256 and a 95-byte salt");
+  EXPECT_TRUE(
+      Rsa::PssVerify(key.rsa, {Sha256, {}, 94}, Message, Rsa::PssSign(key.rsa, {Sha256, {}, 94}, Message)));
 }
 
 // Success changes nothing in the component: no status, no event, no signature, no reseeding.

@@ -38,7 +38,8 @@ std::string Padded(const std::string& plain, int bits) {
   int p = B - int(plain.size()) % B;
   if (bits <= 2048) return plain + std::string(std::size_t(p), static_cast<char>(p));
   if (p < 2) p += B;
-  return plain + std::string(std::size_t(p - 2), '\0') + static_cast<char>(p >> 8) + static_cast<char>(p & 0xFF);
+  return plain + std::string(std::size_t(p - 2), '\0') + static_cast<char>(p >> 8) +
+         static_cast<char>(p & 0xFF);
 }
 
 // The cipher text computed independently: pad, cut into B-byte blocks, raise each little-endian block
@@ -105,7 +106,8 @@ TEST(StringCipher, CipherTextMatchesGmpAndRoundTripsAtPaddingBoundaries) {
     const int B = bits / 8 - 1;
     const bool twoByteCount = bits > 2048;
     // {length, blocks}
-    std::vector<std::pair<int, int>> lengths = {{0, 1}, {1, 1}, {B - 1, twoByteCount ? 2 : 1}, {B, 2}, {B + 1, 2}};
+    std::vector<std::pair<int, int>> lengths = {
+        {0, 1}, {1, 1}, {B - 1, twoByteCount ? 2 : 1}, {B, 2}, {B + 1, 2}};
     if (bits == 512) lengths.push_back({3 * B + 10, 4});
     if (twoByteCount) lengths.insert(lengths.end(), {{B - 2, 1}, {2 * B - 2, 2}, {2 * B - 1, 3}});
     for (auto [length, blocks] : lengths) {
@@ -185,8 +187,8 @@ TEST(StringCipher, TwoByteCountDecidesTheCut) {
   Testing::LoadFixtureKey(rsa, bits);
   const struct {
     int blocks, count, kept;
-  } cases[] = {{1, 0, B},       {1, 1, B - 1},     {1, 2, B - 2}, {1, 0x0101, B - 257}, {1, B - 1, 1},
-               {1, B, 0},       {1, 0xFFFF, 0},    {2, K, B - 1}, {2, 2 * B - 1, 1},    {2, 2 * B, 0}};
+  } cases[] = {{1, 0, B}, {1, 1, B - 1},  {1, 2, B - 2}, {1, 0x0101, B - 257}, {1, B - 1, 1},
+               {1, B, 0}, {1, 0xFFFF, 0}, {2, K, B - 1}, {2, 2 * B - 1, 1},    {2, 2 * B, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.blocks << " blocks, count " << c.count);
     std::string padded = Text(c.blocks * B, 0x5A);
@@ -202,10 +204,14 @@ TEST(StringCipher, MissingKeysAreReportedAndLeaveTheOutputAlone) {
   TRSA rsa(nullptr);
   rsa.SetKeyBits(Rsa::kb0512);
   AnsiString cipher = "untouched", plain = "untouched";
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.EncryptString("abc", cipher); }, "Public key not loaded");
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { rsa.DecryptString("", plain); }, "Private key not loaded");
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { Rsa::TStringEncryptor encryptor(rsa); }, "Public key not loaded");
-  ExpectReportedFailure<Rsa::ENoKeyLoaded>(rsa, [&] { Rsa::TStringDecryptor decryptor(rsa); }, "Private key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.EncryptString("abc", cipher); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { rsa.DecryptString("", plain); }, "Private key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { Rsa::TStringEncryptor encryptor(rsa); }, "Public key not loaded");
+  ExpectReportedFailure<Rsa::ENoKeyLoaded>(
+      rsa, [&] { Rsa::TStringDecryptor decryptor(rsa); }, "Private key not loaded");
   EXPECT_EQ(cipher, "untouched");
   EXPECT_EQ(plain, "untouched");
 }
@@ -225,20 +231,23 @@ TEST(StringCipher, FaultyCipherTextsAreRejected) {
     const char* Message;
     bool PlainEmptied;
   } cases[] = {
-      {"character outside the alphabet", good.substr(0, 50) + "*" + good.substr(51), "String not valid", false},
+      {"character outside the alphabet", good.substr(0, 50) + "*" + good.substr(51), "String not valid",
+       false},
       {"trailing space", good + " ", "String not valid", false},
       {"equals sign", "=" + good, "String not valid", false},
       {"empty text", "", "String has incorrect length", true},
       {"K-1 bytes", Testing::ReferenceRadix64(raw.substr(0, 63)), "String has incorrect length", true},
       {"K+1 bytes", Testing::ReferenceRadix64(raw.substr(0, 65)), "String has incorrect length", true},
-      {"truncated last block", Testing::ReferenceRadix64(raw.substr(0, 127)), "String has incorrect length", true},
-      {"extra byte after the blocks", Testing::ReferenceRadix64(raw + "x"), "String has incorrect length", true},
+      {"truncated last block", Testing::ReferenceRadix64(raw.substr(0, 127)), "String has incorrect length",
+       true},
+      {"extra byte after the blocks", Testing::ReferenceRadix64(raw + "x"), "String has incorrect length",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     AnsiString plain = "untouched";
-    ExpectReportedFailure<Sysutils::EConvertError>(rsa, [&] { rsa.DecryptString(c.Cipher, plain); }, c.Message,
-                                                   "String not valid");
+    ExpectReportedFailure<Sysutils::EConvertError>(
+        rsa, [&] { rsa.DecryptString(c.Cipher, plain); }, c.Message, "String not valid");
     EXPECT_EQ(plain.str(), c.PlainEmptied ? "" : "untouched");
   }
 }
@@ -251,8 +260,11 @@ TEST(StringCipher, CipherTextSizeIsExactUpToTheLimit) {
     int KeyBytes;
     std::uint64_t LongestPlain, ItsText;
   };
-  const Case cases[] = {{64, 1585446848, 2147483563},  {128, 1598029696, 2147483478}, {256, 1604321024, 2147483307},
-                        {384, 1606418047, 2147483136}, {512, 1607466495, 2147482966}};
+  const Case cases[] = {{64, 1585446848, 2147483563},
+                        {128, 1598029696, 2147483478},
+                        {256, 1604321024, 2147483307},
+                        {384, 1606418047, 2147483136},
+                        {512, 1607466495, 2147482966}};
   for (const Case& c : cases) {
     EXPECT_EQ(Rsa::CipherTextLength(0, c.KeyBytes), Rsa::Radix64TextLength(std::uint64_t(c.KeyBytes)));
     EXPECT_EQ(Rsa::CipherTextLength(c.LongestPlain, c.KeyBytes), c.ItsText) << c.KeyBytes;
@@ -267,10 +279,10 @@ TEST(StringCipher, UnsetKeySizeAndUnfitModulusAreRefused) {
   TRSA unset(nullptr);
   Testing::LoadFixturePublicKey(unset, 512);
   Testing::LoadFixturePrivateKey(unset, 512);
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { unset.EncryptString("abc", cipher); },
-                                          "Key size not set: assign KeyBits first");
-  ExpectReportedFailure<Rsa::EInvalidKey>(unset, [&] { unset.DecryptString("", plain); },
-                                          "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { unset.EncryptString("abc", cipher); }, "Key size not set: assign KeyBits first");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      unset, [&] { unset.DecryptString("", plain); }, "Key size not set: assign KeyBits first");
 
   // A modulus with a zero top byte would reduce the blocks; one larger than the key size would lose
   // the top bytes of each result. Both would return wrong bytes, so both are refused.
@@ -281,12 +293,12 @@ TEST(StringCipher, UnsetKeySizeAndUnfitModulusAreRefused) {
   rsa.SetKeyBits(Rsa::kb0512);
   rsa.SetPublicKey(Testing::HexToBigNum(key.E), small);
   rsa.SetPrivateKey(small, Testing::HexToBigNum(key.D));
-  ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { rsa.EncryptString("abc", cipher); },
-                                          "Modulus does not match the key size");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      rsa, [&] { rsa.EncryptString("abc", cipher); }, "Modulus does not match the key size");
   Testing::LoadFixtureKey(rsa, 1024);
   rsa.SetKeyBits(Rsa::kb0512);
-  ExpectReportedFailure<Rsa::EInvalidKey>(rsa, [&] { rsa.DecryptString("", plain); },
-                                          "Modulus does not match the key size");
+  ExpectReportedFailure<Rsa::EInvalidKey>(
+      rsa, [&] { rsa.DecryptString("", plain); }, "Modulus does not match the key size");
   EXPECT_EQ(cipher, "untouched");
   EXPECT_EQ(plain, "untouched");
 }
@@ -381,7 +393,8 @@ TEST(StringCipherStream, FaultyTextsAreRefusedAsWholeTextsAre) {
       SCOPED_TRACE(testing::Message() << bits << " bits, text of " << text.size() << " characters");
       const std::string whole = Outcome(rsa, [&] { return Decrypt(rsa, text); });
       for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(K + 1), text.size() + 1})
-        EXPECT_EQ(Outcome(rsa, [&] { return DecryptInPieces(decryptor, text, piece); }), whole) << "pieces of " << piece;
+        EXPECT_EQ(Outcome(rsa, [&] { return DecryptInPieces(decryptor, text, piece); }), whole)
+            << "pieces of " << piece;
       EXPECT_EQ(DecryptInPieces(decryptor, good, 10), Text(3 * K, 0x11));
     }
   }
@@ -412,7 +425,8 @@ TEST_P(StringCipherStreamCounts, LongTextsHoldBackAllThePadCountCanReach) {
       padded[padded.size() - 1] = static_cast<char>(c.Count & 0xFF);
     }
     std::string raw;
-    for (int j = 0; j < c.Blocks; ++j) raw += Testing::GmpModPowLE(padded.substr(std::size_t(j) * B, B), key.E, key.N, K);
+    for (int j = 0; j < c.Blocks; ++j)
+      raw += Testing::GmpModPowLE(padded.substr(std::size_t(j) * B, B), key.E, key.N, K);
     const std::string cipher = Testing::ReferenceRadix64(raw);
     const std::string expected = padded.substr(0, padded.size() - std::size_t(c.Count));
     EXPECT_EQ(Decrypt(rsa, cipher), expected);

@@ -1,14 +1,15 @@
 // Statistical timing check of the Montgomery kernels that valgrind cannot follow (hand-written assembly,
-// vector units), and of OAEP decoding (passing against failing blocks): fixed-versus-random inputs. Each measurement times a few calls of one kernel on inputs
-// of one class, chosen at random per measurement: the fixed class (zero operands) or the random class
-// (uniform operands below the modulus). Welch's t statistic between the two classes' times, over all
-// measurements and over those below a few percentiles (which cuts interrupts and other noise), must stay
-// below 4.5 in absolute value; a kernel whose time depends on its operands drifts beyond that as the
-// measurements accumulate. A difference also has to reach one clock tick per call, and 1/5000 of a call,
-// to count: over tens of millions of measurements the test resolves a hundredth of a tick, where the
-// clock itself runs a little faster on zero operands (the processor's frequency follows its power draw,
-// which no code controls; on a call of 15,000 ticks on the vector units that came to a tick), while a
-// branch, a memory access or an instruction whose time depends on the operands costs whole ticks.
+// vector units), and of OAEP decoding (passing against failing blocks): fixed-versus-random inputs. Each
+// measurement times a few calls of one kernel on inputs of one class, chosen at random per measurement: the
+// fixed class (zero operands) or the random class (uniform operands below the modulus). Welch's t statistic
+// between the two classes' times, over all measurements and over those below a few percentiles (which cuts
+// interrupts and other noise), must stay below 4.5 in absolute value; a kernel whose time depends on its
+// operands drifts beyond that as the measurements accumulate. A difference also has to reach one clock tick
+// per call, and 1/5000 of a call, to count: over tens of millions of measurements the test resolves a
+// hundredth of a tick, where the clock itself runs a little faster on zero operands (the processor's
+// frequency follows its power draw, which no code controls; on a call of 15,000 ticks on the vector units
+// that came to a tick), while a branch, a memory access or an instruction whose time depends on the operands
+// costs whole ticks.
 //   timing_check [SECONDS]            total budget, shared by the kernels (default 60)
 //   timing_check --canary [SECONDS]   checks a planted kernel that skips zero operands: it must leak
 // Exit status 0 when every kernel passes, 1 when one leaks, 2 on a usage error.
@@ -84,15 +85,31 @@ struct Kernel {
   void (*fill)(Limb* pair, unsigned limbs, int cls, std::mt19937_64& rng) = nullptr;
 };
 
-void Product(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb* q) { Rsa::MontProduct(r, a, b, mod, q); }
-void Square(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) { Rsa::MontSquare(r, a, mod, q); }
+void Product(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb* q) {
+  Rsa::MontProduct(r, a, b, mod, q);
+}
+void Square(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) {
+  Rsa::MontSquare(r, a, mod, q);
+}
 #if QARVEX_HAVE_ADX_KERNELS
-void ProductAdx(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb* q) { Rsa::MontDetail::ProductAdx(r, a, b, mod, q); }
-void SquareAdx(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) { Rsa::MontDetail::SquareAdx(r, a, mod, q); }
-void ProductAdx8(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb*) { Rsa::MontDetail::ProductAdx8(r, a, b, mod); }
-void SquareAdx8(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) { Rsa::MontDetail::SquareAdx8(r, a, mod, q); }
-void ProductAdx16(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb*) { Rsa::MontDetail::ProductAdx16(r, a, b, mod); }
-void SquareAdx16(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb*) { Rsa::MontDetail::SquareAdx16(r, a, mod); }
+void ProductAdx(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb* q) {
+  Rsa::MontDetail::ProductAdx(r, a, b, mod, q);
+}
+void SquareAdx(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) {
+  Rsa::MontDetail::SquareAdx(r, a, mod, q);
+}
+void ProductAdx8(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb*) {
+  Rsa::MontDetail::ProductAdx8(r, a, b, mod);
+}
+void SquareAdx8(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb* q) {
+  Rsa::MontDetail::SquareAdx8(r, a, mod, q);
+}
+void ProductAdx16(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod, Limb*) {
+  Rsa::MontDetail::ProductAdx16(r, a, b, mod);
+}
+void SquareAdx16(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb*) {
+  Rsa::MontDetail::SquareAdx16(r, a, mod);
+}
 // The set-up's modular doublings at 8 limbs, from a value below m.
 void DoublingsAdx8(Limb* r, const Limb* a, const Limb*, const MontModulus& mod, Limb*) {
   for (unsigned j = 0; j < 8; ++j) r[j] = a[j];
@@ -152,8 +169,8 @@ void FillOaep(Limb* pair, unsigned limbs, int cls, std::mt19937_64& rng) {
   for (auto& b : seed) b = static_cast<unsigned char>(rng());
   const std::size_t length = rng() % (maxLen + 1);
   for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<unsigned char>(rng());
-  Rsa::Schemes::EncodeOaep(Hash::THashKind::Sha256, Hash::THashKind::Sha256, EmptyLabelDigest(), message, length,
-                           seed, em, k);
+  Rsa::Schemes::EncodeOaep(Hash::THashKind::Sha256, Hash::THashKind::Sha256, EmptyLabelDigest(), message,
+                           length, seed, em, k);
   if (cls == 1) em[rng() % k] ^= static_cast<unsigned char>(1 + rng() % 255);
   std::memcpy(pair, em, k);
 }
@@ -231,7 +248,8 @@ Verdict CheckKernel(const Kernel& k, double seconds, std::mt19937_64& rng, long&
   std::vector<double> warm;
   for (int i = 0; i < 2000; ++i) {
     const std::uint64_t t0 = Now();
-    for (int c = 0; c < CallsPerMeasurement; ++c) k.run(r.data(), randomInputs.data(), randomInputs.data() + n, mod, q.data());
+    for (int c = 0; c < CallsPerMeasurement; ++c)
+      k.run(r.data(), randomInputs.data(), randomInputs.data() + n, mod, q.data());
     warm.push_back(double(Now() - t0));
   }
   std::sort(warm.begin(), warm.end());
@@ -260,7 +278,8 @@ Verdict CheckKernel(const Kernel& k, double seconds, std::mt19937_64& rng, long&
   for (auto& crop : classes) {
     const double t = std::fabs(WelchT(crop[0], crop[1]));
     const double ticks = std::fabs(crop[0].mean - crop[1].mean) / CallsPerMeasurement;
-    const double floor = std::max(MinimumTicksPerCall, MinimumShareOfCall * crop[1].mean / CallsPerMeasurement);
+    const double floor =
+        std::max(MinimumTicksPerCall, MinimumShareOfCall * crop[1].mean / CallsPerMeasurement);
     if (t > verdict.t) verdict.t = t, verdict.ticksPerCall = ticks;
     verdict.leaks |= t >= Threshold && ticks >= floor;
   }
@@ -277,19 +296,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: timing_check [--canary] [SECONDS]\n");
     return 2;
   }
-  const std::vector<Kernel> kernels = canary ? std::vector<Kernel>{{"canary", 16, LeakyProduct}} : KernelsToCheck();
+  const std::vector<Kernel> kernels =
+      canary ? std::vector<Kernel>{{"canary", 16, LeakyProduct}} : KernelsToCheck();
   std::mt19937_64 rng(std::random_device{}());
   bool leaks = false;
   for (const Kernel& k : kernels) {
     long measurements = 0;
     const Verdict v = CheckKernel(k, seconds / double(kernels.size()), rng, measurements);
     leaks |= v.leaks;
-    std::printf("timing-check: %-20s %2u limbs  %8ld measurements  max |t| = %6.2f  difference %8.3f ticks/call  %s\n",
-                k.name, k.limbs, measurements, v.t, v.ticksPerCall, v.leaks ? "LEAKS" : "ok");
+    std::printf(
+        "timing-check: %-20s %2u limbs  %8ld measurements  max |t| = %6.2f  difference %8.3f ticks/call  "
+        "%s\n",
+        k.name, k.limbs, measurements, v.t, v.ticksPerCall, v.leaks ? "LEAKS" : "ok");
   }
-  std::printf("timing-check: %s (a leak: |t| >= %.1f and a difference of %.0f tick per call or 1/%.0f of a call, "
-              "whichever is more)\n",
-              leaks ? "a kernel's time depends on its operands" : "no kernel's time depends on its operands", Threshold,
-              MinimumTicksPerCall, 1 / MinimumShareOfCall);
+  std::printf(
+      "timing-check: %s (a leak: |t| >= %.1f and a difference of %.0f tick per call or 1/%.0f of a call, "
+      "whichever is more)\n",
+      leaks ? "a kernel's time depends on its operands" : "no kernel's time depends on its operands",
+      Threshold, MinimumTicksPerCall, 1 / MinimumShareOfCall);
   return leaks ? 1 : 0;
 }

@@ -7,8 +7,9 @@
 namespace System {
 
 void AnsiString::TooLong(std::uint64_t length) {
-  throw Sysutils::ERangeError("String of " + std::to_string(length) + " characters is longer than an AnsiString holds (" +
-                              std::to_string(MaxLength) + ")");
+  throw Sysutils::ERangeError("String of " + std::to_string(length) +
+                              " characters is longer than an AnsiString holds (" + std::to_string(MaxLength) +
+                              ")");
 }
 
 int AnsiString::Pos(const AnsiString& sub) const {

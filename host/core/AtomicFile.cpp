@@ -29,7 +29,8 @@ std::string TemporaryName(const std::string& path) {
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const unsigned long long tick =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const unsigned long long mix = (tick * 0x9e3779b97f4a7c15ULL) ^ (counter.fetch_add(1) * 0xbf58476d1ce4e5b9ULL) ^
+  const unsigned long long mix = (tick * 0x9e3779b97f4a7c15ULL) ^
+                                 (counter.fetch_add(1) * 0xbf58476d1ce4e5b9ULL) ^
                                  static_cast<unsigned long long>(::getpid());
   static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
@@ -52,7 +53,8 @@ int OpenUnnamed(const std::string& dir, mode_t mode) {
 }  // namespace
 
 TAtomicFile::TAtomicFile(const std::string& path, TFileAccess access, TTemporary temporary) : FPath(path) {
-  if (path.empty() || path.back() == '/') throw EFileWriteError("Cannot write '" + path + "': not a file name");
+  if (path.empty() || path.back() == '/')
+    throw EFileWriteError("Cannot write '" + path + "': not a file name");
   // The mode the finished file gets; the kernel applies the umask to the usual 0666.
   mode_t keepMode = 0;
   bool keep = false;

@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <string>
 #include <vector>
 
 #include "host/core/System.h"
@@ -25,8 +25,9 @@ class TNotifyEvent {
   TNotifyEvent(std::nullptr_t) {}  // NOLINT: unassigned
   // A free function or a lambda.
   template <class F>
-    requires std::is_invocable_v<F&, System::TObject*> && (!std::is_same_v<std::decay_t<F>, TNotifyEvent>)
-  TNotifyEvent(F&& code) : FCode(std::forward<F>(code)) {}  // NOLINT
+  requires std::is_invocable_v<F&, System::TObject*> &&
+      (!std::is_same_v<std::decay_t<F>, TNotifyEvent>)TNotifyEvent(F&& code)
+      : FCode(std::forward<F>(code)) {}  // NOLINT
   // A member function bound to its object.
   template <class T>
   TNotifyEvent(T* object, void (T::*method)(System::TObject*))
@@ -143,7 +144,7 @@ void RegisterClass() {
 // Registers an application's form class T (a TForm descendant, or any component without published
 // properties of its own) under className, so that form files can create it by that name.
 template <class T>
-  requires std::is_base_of_v<TComponent, T>
+requires std::is_base_of_v<TComponent, T>
 void RegisterFormClass(const std::string& className) {
   static const TClassInfo info{className, [](TComponent* owner) -> TComponent* { return new T(owner); }, {}};
   RegisterClass(info, typeid(T));

@@ -27,11 +27,12 @@ class AnsiString {
   }
 
   AnsiString() = default;
-  AnsiString(const char* text) : FData(Checked(std::string_view(text ? text : ""))) {}  // NOLINT: implicit, like a literal
+  AnsiString(const char* text)
+      : FData(Checked(std::string_view(text ? text : ""))) {}  // NOLINT: implicit, like a literal
   AnsiString(const char* bytes, int length) : FData(bytes, length > 0 ? std::size_t(length) : 0) {}
-  AnsiString(const std::string& bytes) : FData(Checked(bytes)) {}  // NOLINT
+  AnsiString(const std::string& bytes) : FData(Checked(bytes)) {}        // NOLINT
   AnsiString(std::string&& bytes) : FData(std::move(Checked(bytes))) {}  // NOLINT
-  AnsiString(std::string_view bytes) : FData(Checked(bytes)) {}  // NOLINT
+  AnsiString(std::string_view bytes) : FData(Checked(bytes)) {}          // NOLINT
   // A one-character string.
   explicit AnsiString(char c) : FData(1, c) {}
 

@@ -64,8 +64,7 @@ TComponent* ReadComponentRes(const std::string& text, TComponent* owner);
 
 // As above, and the root must be a T; otherwise it is destroyed and EReadError is raised.
 template <class T>
-  requires std::is_base_of_v<TComponent, T>
-T* ReadComponentRes(const std::string& text, TComponent* owner);
+requires std::is_base_of_v<TComponent, T> T* ReadComponentRes(const std::string& text, TComponent* owner);
 
 // Reads form text like ReadComponentRes, with errors reported under `source` (a file name, say)
 // instead of "Form file".
@@ -78,8 +77,8 @@ TComponent* ReadComponentRes(const std::string& text, TComponent* owner, const s
 void WriteComponentResFile(const std::string& fileName, const TComponent& root);
 TComponent* ReadComponentResFile(const std::string& fileName, TComponent* owner);
 template <class T>
-  requires std::is_base_of_v<TComponent, T>
-T* ReadComponentResFile(const std::string& fileName, TComponent* owner);
+requires std::is_base_of_v<TComponent, T> T* ReadComponentResFile(const std::string& fileName,
+                                                                  TComponent* owner);
 
 // ---- Implementation details of the typed readers ----
 namespace FormFileDetail {
@@ -101,17 +100,16 @@ T* Expect(TComponent* root, const std::string& source) {
 }  // namespace FormFileDetail
 
 template <class T>
-  requires std::is_base_of_v<TComponent, T>
-T* ReadComponentRes(const std::string& text, TComponent* owner) {
+requires std::is_base_of_v<TComponent, T> T* ReadComponentRes(const std::string& text, TComponent* owner) {
   return FormFileDetail::Expect<T>(FormFileDetail::Read(text, "Form file", owner), "Form file");
 }
 
 template <class T>
-  requires std::is_base_of_v<TComponent, T>
-T* ReadComponentResFile(const std::string& fileName, TComponent* owner) {
+requires std::is_base_of_v<TComponent, T> T* ReadComponentResFile(const std::string& fileName,
+                                                                  TComponent* owner) {
   const System::TWipedString text = FormFileDetail::LoadFile(fileName);
-  return FormFileDetail::Expect<T>(FormFileDetail::Read(std::string_view(text.data(), text.size()), fileName, owner),
-                                   fileName);
+  return FormFileDetail::Expect<T>(
+      FormFileDetail::Read(std::string_view(text.data(), text.size()), fileName, owner), fileName);
 }
 
 }  // namespace Classes

@@ -96,7 +96,8 @@ class TFormReader {
     std::unique_ptr<TComponent> root(Create(header, owner));
     FRoot = root.get();
     ReadBody(*root, header, 1);
-    if (const TLine* extra = NextLine()) Fail<EReadError>(extra->Number, "unexpected text after the final 'end'");
+    if (const TLine* extra = NextLine())
+      Fail<EReadError>(extra->Number, "unexpected text after the final 'end'");
     return root.release();
   }
 
@@ -131,7 +132,8 @@ class TFormReader {
   }
 
   static std::string Describe(const TComponent& component, const TClassInfo& info) {
-    return component.Name().IsEmpty() ? "the " + info.ClassName + " object" : "'" + component.Name().str() + "'";
+    return component.Name().IsEmpty() ? "the " + info.ClassName + " object"
+                                      : "'" + component.Name().str() + "'";
   }
 
   // "Name: Class" or "Class" after the keyword 'object'.
@@ -164,13 +166,20 @@ class TFormReader {
   void ReadBody(TComponent& component, const THeader& header, int depth) {
     std::vector<TPendingProperty> pending;
     auto apply = [&] {
-      std::stable_sort(pending.begin(), pending.end(),
-                       [](const TPendingProperty& a, const TPendingProperty& b) { return a.Index < b.Index; });
+      std::stable_sort(
+          pending.begin(), pending.end(),
+          [](const TPendingProperty& a, const TPendingProperty& b) { return a.Index < b.Index; });
       for (const TPendingProperty& p : pending) {
         switch (p.Prop->Kind) {
-          case TPropKind::Enumeration: p.Prop->SetOrdinal(component, p.Ordinal); break;
-          case TPropKind::String: p.Prop->SetString(component, p.String); break;
-          case TPropKind::Event: p.Prop->SetEvent(component, p.Event); break;
+          case TPropKind::Enumeration:
+            p.Prop->SetOrdinal(component, p.Ordinal);
+            break;
+          case TPropKind::String:
+            p.Prop->SetString(component, p.String);
+            break;
+          case TPropKind::Event:
+            p.Prop->SetEvent(component, p.Event);
+            break;
         }
       }
       pending.clear();
@@ -178,8 +187,9 @@ class TFormReader {
     while (true) {
       const TLine* line = NextLine();
       if (!line)
-        Fail<EReadError>(FLines.back().Number, "object " + (header.Name.empty() ? header.ClassName : header.Name) + " begun on line " +
-                                                   std::to_string(header.Line) + " has no 'end'");
+        Fail<EReadError>(FLines.back().Number,
+                         "object " + (header.Name.empty() ? header.ClassName : header.Name) +
+                             " begun on line " + std::to_string(header.Line) + " has no 'end'");
       TCursor cur(line->Text);
       const std::string word = cur.Identifier();
       cur.SkipSpaces();
@@ -192,8 +202,8 @@ class TFormReader {
         apply();
         const THeader child = ReadHeader(cur, line->Number);
         if (depth >= MaxFormDepth)
-          Fail<EReadError>(line->Number, "objects are nested more than " + std::to_string(MaxFormDepth) +
-                                             " levels deep");
+          Fail<EReadError>(line->Number,
+                           "objects are nested more than " + std::to_string(MaxFormDepth) + " levels deep");
         ReadBody(*Create(child, &component), child, depth + 1);
       } else {
         Fail<EReadError>(line->Number, "expected a property, 'object' or 'end'");
@@ -202,7 +212,8 @@ class TFormReader {
   }
 
   // Parses one property line and checks that the property can be assigned; applies nothing.
-  TPendingProperty ReadProperty(TComponent& component, const std::string& name, TCursor& cur, const TLine*& line) {
+  TPendingProperty ReadProperty(TComponent& component, const std::string& name, TCursor& cur,
+                                const TLine*& line) {
     const TClassInfo& info = *FInfo.at(&component);
     const TPropInfo* prop = nullptr;
     std::size_t index = 0;
@@ -306,9 +317,12 @@ class TFormReader {
     while (true) {
       const char c = cur.Peek();
       int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
       if (d < 0) break;
       cur.Next();
       ++digits;
@@ -325,7 +339,8 @@ class TFormReader {
       TNotifyEvent handler = c->MethodAddress(name);
       if (handler.Assigned()) return handler;
     }
-    Fail<EReadError>(line.Number, "handler '" + name + "' is not published by " + Describe(*FRoot, *FInfo.at(FRoot)));
+    Fail<EReadError>(line.Number,
+                     "handler '" + name + "' is not published by " + Describe(*FRoot, *FInfo.at(FRoot)));
   }
 
   std::string FSource;
@@ -355,7 +370,8 @@ System::TWipedString LoadFile(const std::string& fileName) {
     ~TClose() { ::close(Fd); }
   } closeOnExit{fd};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw EFilerError("Cannot read form file '" + fileName + "'");
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    throw EFilerError("Cannot read form file '" + fileName + "'");
   const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) : 0;
   System::TWipedString text(expected + 1, '\0');  // one byte over, so the end is seen without growing
   std::size_t used = 0;

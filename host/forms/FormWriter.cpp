@@ -74,8 +74,8 @@ class TFormWriter {
         // Only a published handler has a name to store; run-time wiring is not part of the form.
         if (!handler.Assigned() || handler.Name().empty()) return;
         if (!FormSyntax::IsIdentifier(handler.Name()))
-          throw EWriteError("Cannot write " + prop.Name + " of '" + component.Name().str() + "': handler name '" +
-                            handler.Name() + "' is not an identifier");
+          throw EWriteError("Cannot write " + prop.Name + " of '" + component.Name().str() +
+                            "': handler name '" + handler.Name() + "' is not an identifier");
         BeginProperty(indent, prop);
         Text += handler.Name();
         break;

@@ -6,7 +6,8 @@ extern "C" {
 TRegisterComponentsProc RegisterComponentsProc = nullptr;
 }
 
-void RegisterComponents(const System::AnsiString& Page, const TComponentClass* ComponentClasses, int ClassesHigh) {
+void RegisterComponents(const System::AnsiString& Page, const TComponentClass* ComponentClasses,
+                        int ClassesHigh) {
   if (!RegisterComponentsProc) throw EComponentError("Components can be registered only at design time");
   if (Page.IsEmpty()) throw EComponentError("A palette page name is required to register components");
   if (ClassesHigh < -1 || (ClassesHigh >= 0 && !ComponentClasses))

@@ -19,14 +19,15 @@ class EComponentError : public Sysutils::Exception {
 };
 
 // The design environment's receiver of registrations. ClassesHigh is the highest index of the array.
-using TRegisterComponentsProc = void (*)(const System::AnsiString& Page, const TComponentClass* ComponentClasses,
-                                         int ClassesHigh);
+using TRegisterComponentsProc = void (*)(const System::AnsiString& Page,
+                                         const TComponentClass* ComponentClasses, int ClassesHigh);
 
 // Installed by the design environment; null at run time. It has a plain (C) symbol name, so that a
 // design environment can find the hook inside the runtime package a loaded package is bound to.
 extern "C" TRegisterComponentsProc RegisterComponentsProc;
 
 // Puts the classes ComponentClasses[0..ClassesHigh] on the palette page Page.
-void RegisterComponents(const System::AnsiString& Page, const TComponentClass* ComponentClasses, int ClassesHigh);
+void RegisterComponents(const System::AnsiString& Page, const TComponentClass* ComponentClasses,
+                        int ClassesHigh);
 
 }  // namespace Classes

@@ -8,7 +8,6 @@ namespace Sysutils {
 
 namespace {
 
-
 constexpr std::uint32_t SHT_DYNSYM = 11;
 constexpr std::uint16_t SHN_UNDEF = 0;
 constexpr int STB_LOCAL = 0;
@@ -20,7 +19,10 @@ TElfImage::TElfImage(const std::string& fileName) : FFileName(fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw EImageError("Cannot read " + fileName);
   FData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (FData.size() < 52 || FData.compare(0, 4, "\x7F" "ELF") != 0) throw EImageError(fileName + " is not an ELF image");
+  if (FData.size() < 52 || FData.compare(0, 4,
+                                         "\x7F"
+                                         "ELF") != 0)
+    throw EImageError(fileName + " is not an ELF image");
   // Either word size and either byte order, as the machine that built the package wrote them.
   if ((FData[4] != 1 && FData[4] != 2) || (FData[5] != 1 && FData[5] != 2))
     throw EImageError(fileName + " is not a 32- or 64-bit ELF image of a known byte order");
@@ -34,18 +36,21 @@ TElfImage::TElfImage(const std::string& fileName) : FFileName(fileName) {
   const std::uint64_t shnum = Get(header, sizes + 2, 2);
   const std::uint64_t shstrndx = Get(header, sizes + 4, 2);
   if (shnum == 0) return;
-  if (shentsize < (FWide ? 64u : 40u) || shstrndx >= shnum) throw EImageError(fileName + " has a damaged section table");
+  if (shentsize < (FWide ? 64u : 40u) || shstrndx >= shnum)
+    throw EImageError(fileName + " has a damaged section table");
   const std::string_view table = Bytes(shoff, shentsize * shnum);
   for (std::uint64_t i = 0; i < shnum; ++i) {
     const std::size_t at = std::size_t(i * shentsize);
     if (FWide) {
-      FSections.push_back(TSection{std::string(), std::uint32_t(Get(table, at, 4)), std::uint32_t(Get(table, at + 4, 4)),
-                                   Get(table, at + 0x18, 8), Get(table, at + 0x20, 8),
-                                   std::uint32_t(Get(table, at + 0x28, 4)), Get(table, at + 0x38, 8)});
+      FSections.push_back(TSection{std::string(), std::uint32_t(Get(table, at, 4)),
+                                   std::uint32_t(Get(table, at + 4, 4)), Get(table, at + 0x18, 8),
+                                   Get(table, at + 0x20, 8), std::uint32_t(Get(table, at + 0x28, 4)),
+                                   Get(table, at + 0x38, 8)});
     } else {
-      FSections.push_back(TSection{std::string(), std::uint32_t(Get(table, at, 4)), std::uint32_t(Get(table, at + 4, 4)),
-                                   Get(table, at + 0x10, 4), Get(table, at + 0x14, 4),
-                                   std::uint32_t(Get(table, at + 0x18, 4)), Get(table, at + 0x24, 4)});
+      FSections.push_back(TSection{std::string(), std::uint32_t(Get(table, at, 4)),
+                                   std::uint32_t(Get(table, at + 4, 4)), Get(table, at + 0x10, 4),
+                                   Get(table, at + 0x14, 4), std::uint32_t(Get(table, at + 0x18, 4)),
+                                   Get(table, at + 0x24, 4)});
     }
   }
   const TSection& names = FSections[shstrndx];
@@ -97,7 +102,8 @@ std::vector<std::string> TElfImage::ExportedSymbols() const {
       const int binding = int(Get(symbols, info, 1) >> 4);
       const int visibility = int(Get(symbols, info + 1, 1) & 3);
       const std::uint16_t section = std::uint16_t(Get(symbols, info + 2, 2));
-      if (section == SHN_UNDEF || binding == STB_LOCAL || (visibility != STV_DEFAULT && visibility != STV_PROTECTED))
+      if (section == SHN_UNDEF || binding == STB_LOCAL ||
+          (visibility != STV_DEFAULT && visibility != STV_PROTECTED))
         continue;
       const std::size_t end = nameAt < strings.size() ? strings.find('\0', nameAt) : std::string_view::npos;
       if (end == std::string_view::npos) throw EImageError(FFileName + " has a damaged symbol name table");

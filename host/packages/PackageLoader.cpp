@@ -92,7 +92,8 @@ TPackageLoader::~TPackageLoader() {
 
 std::string TPackageLoader::Locate(const std::string& NameOrPath) const {
   if (NameOrPath.find('/') != std::string::npos) {
-    if (!std::filesystem::is_regular_file(NameOrPath)) throw EPackageError("Package file " + NameOrPath + " not found");
+    if (!std::filesystem::is_regular_file(NameOrPath))
+      throw EPackageError("Package file " + NameOrPath + " not found");
     return NameOrPath;
   }
   for (const std::string& dir : FSearchPath) {
@@ -104,11 +105,12 @@ std::string TPackageLoader::Locate(const std::string& NameOrPath) const {
 
 void TPackageLoader::CheckCompatible(const TPackage& p) const {
   if (p.FInfo.Requires.empty())
-    throw EPackageError("Package " + p.FName + " names no runtime package; this host provides " + FRuntimePackage);
+    throw EPackageError("Package " + p.FName + " names no runtime package; this host provides " +
+                        FRuntimePackage);
   for (const std::string& required : p.FInfo.Requires)
     if (required != FRuntimePackage)
-      throw EPackageError("Package " + p.FName + " requires runtime package " + required + "; this host provides " +
-                          FRuntimePackage);
+      throw EPackageError("Package " + p.FName + " requires runtime package " + required +
+                          "; this host provides " + FRuntimePackage);
   if (p.FUse == TPackageUse::RunTime && (p.FInfo.Flags & pfDesignOnly))
     throw EPackageError("Package " + p.FName + " is for design time only");
   if (p.FUse == TPackageUse::DesignTime && (p.FInfo.Flags & pfRunOnly))
@@ -200,7 +202,8 @@ void TPackageLoader::RegisterUnits(TPackage& p) {
   try {
     for (const TContainedUnit& unit : p.FInfo.Contains) {
       using TRegister = void (*)();
-      if (const auto reg = reinterpret_cast<TRegister>(p.FindExport(UnitNamespace(unit.Name) + "::Register()")))
+      if (const auto reg =
+              reinterpret_cast<TRegister>(p.FindExport(UnitNamespace(unit.Name) + "::Register()")))
         reg();
     }
   } catch (...) {
@@ -211,8 +214,8 @@ void TPackageLoader::RegisterUnits(TPackage& p) {
   FPalette.insert(FPalette.end(), added.begin(), added.end());
 }
 
-void TPackageLoader::ReceiveRegistration(const System::AnsiString& Page, const Classes::TComponentClass* ComponentClasses,
-                                         int ClassesHigh) {
+void TPackageLoader::ReceiveRegistration(const System::AnsiString& Page,
+                                         const Classes::TComponentClass* ComponentClasses, int ClassesHigh) {
   TPackageLoader* loader = gRegisteringLoader;
   if (!loader) throw Classes::EComponentError("Components can be registered only while a package is loading");
   for (int i = 0; i <= ClassesHigh; ++i) {
@@ -223,7 +226,8 @@ void TPackageLoader::ReceiveRegistration(const System::AnsiString& Page, const C
         std::any_of(gRegisteringPalette->begin(), gRegisteringPalette->end(), same))
       throw Classes::EComponentError("A component class named " + name + " is already registered");
     TPaletteEntry entry{std::string(Page.str()), c, gRegisteringPackage, {}};
-    if (const TResource* bitmap = gRegisteringPackage->FResources.Find(RT_BITMAP, name)) entry.Bitmap = bitmap->Data;
+    if (const TResource* bitmap = gRegisteringPackage->FResources.Find(RT_BITMAP, name))
+      entry.Bitmap = bitmap->Data;
     gRegisteringPalette->push_back(std::move(entry));
   }
 }
@@ -236,7 +240,8 @@ std::vector<const TPaletteEntry*> TPackageLoader::PalettePage(std::string_view P
 }
 
 void TPackageLoader::UnloadPackage(TPackage& Package) {
-  const auto it = std::find_if(FPackages.begin(), FPackages.end(), [&](const auto& p) { return p.get() == &Package; });
+  const auto it =
+      std::find_if(FPackages.begin(), FPackages.end(), [&](const auto& p) { return p.get() == &Package; });
   if (it == FPackages.end()) throw EPackageError("Package " + Package.FName + " is not loaded by this host");
   std::erase_if(FPalette, [&](const TPaletteEntry& e) { return e.Package == &Package; });
   const std::unique_ptr<TPackage> owned = std::move(*it);

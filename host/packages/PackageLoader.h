@@ -100,8 +100,8 @@ class TPackageLoader {
   std::string Locate(const std::string& NameOrPath) const;
   void CheckCompatible(const TPackage& package) const;
   void RegisterUnits(TPackage& package);
-  static void ReceiveRegistration(const System::AnsiString& Page, const Classes::TComponentClass* ComponentClasses,
-                                  int ClassesHigh);
+  static void ReceiveRegistration(const System::AnsiString& Page,
+                                  const Classes::TComponentClass* ComponentClasses, int ClassesHigh);
   void Release(TPackage& package);
 
   std::string FRuntimePackage;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace Sysutils {
 
 namespace {
@@ -20,7 +19,8 @@ void Pad4(std::string& out) {
 }
 
 std::uint32_t Get(std::string_view data, std::size_t at, int bytes) {
-  if (at > data.size() || std::size_t(bytes) > data.size() - at) throw EResourceError("Resource data is truncated");
+  if (at > data.size() || std::size_t(bytes) > data.size() - at)
+    throw EResourceError("Resource data is truncated");
   std::uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | std::uint8_t(data[at + std::size_t(i)]);
   return v;
@@ -99,7 +99,7 @@ constexpr char StringTableKey[] = "040904B0";  // U.S. English, UTF-16
 
 struct TVersionNode {
   std::string Key;
-  std::uint16_t Type = 0;  // 0 binary, 1 text
+  std::uint16_t Type = 0;         // 0 binary, 1 text
   std::uint16_t ValueLength = 0;  // bytes for binary values, characters (with terminator) for text
   std::string Value;
   std::vector<TVersionNode> Children;
@@ -140,7 +140,8 @@ TVersionNode ReadNode(std::string_view data, std::size_t at, std::size_t& next, 
   result.Key = ReadUtf16z(node, at + 6, pos);
   pos = (pos + 3) & ~std::size_t(3);
   const std::size_t valueBytes = result.Type == 1 ? std::size_t(result.ValueLength) * 2 : result.ValueLength;
-  if (pos > node.size() || valueBytes > node.size() - pos) throw EResourceError("Version information is malformed");
+  if (pos > node.size() || valueBytes > node.size() - pos)
+    throw EResourceError("Version information is malformed");
   result.Value = node.substr(pos, valueBytes);
   pos += valueBytes;
   for (;;) {
@@ -179,7 +180,8 @@ std::string DecodeUtf16z(std::string_view data) {
 std::string EncodePackageInfo(const TPackageInfo& info) {
   std::string out;
   const auto putName = [&](const std::string& name) {
-    if (name.empty() || name.size() > 255) throw EResourceError("Package or unit name must have 1 to 255 characters");
+    if (name.empty() || name.size() > 255)
+      throw EResourceError("Package or unit name must have 1 to 255 characters");
     out += char(name.size());
     out += name;
   };
@@ -225,10 +227,10 @@ std::string EncodeVersionInfo(const TVersionInfo& info) {
   TVersionNode root;
   root.Key = "VS_VERSION_INFO";
   root.ValueLength = FixedInfoBytes;
-  for (std::uint32_t v : {FixedInfoSignature, 0x00010000u, High(info.FileVersion), Low(info.FileVersion),
-                          High(info.ProductVersion), Low(info.ProductVersion), 0x3Fu /* flags mask */,
-                          0u /* flags */, 0u /* operating system: unspecified */, 2u /* a library */,
-                          0u /* subtype */, 0u, 0u /* date */})
+  for (std::uint32_t v :
+       {FixedInfoSignature, 0x00010000u, High(info.FileVersion), Low(info.FileVersion),
+        High(info.ProductVersion), Low(info.ProductVersion), 0x3Fu /* flags mask */, 0u /* flags */,
+        0u /* operating system: unspecified */, 2u /* a library */, 0u /* subtype */, 0u, 0u /* date */})
     Put32(root.Value, v);
   if (!info.Strings.empty()) {
     TVersionNode table{StringTableKey, 1, 0, {}, {}};
@@ -267,7 +269,8 @@ TVersionInfo DecodeVersionInfo(std::string_view data) {
 
 std::string VersionText(const TVersionNumber& v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(v[0]), unsigned(v[1]), unsigned(v[2]), unsigned(v[3]));
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(v[0]), unsigned(v[1]), unsigned(v[2]),
+                unsigned(v[3]));
   return text;
 }
 
@@ -335,7 +338,8 @@ std::string EncodeBitmap8(int Width, int Height, const std::array<std::uint32_t,
 }
 
 std::uint8_t BitmapPixel8(std::string_view data, const TBitmapHeader& header, int x, int y) {
-  if (header.BitsPerPixel != 8 || header.Compression != 0) throw EResourceError("Not an uncompressed 8-bit bitmap");
+  if (header.BitsPerPixel != 8 || header.Compression != 0)
+    throw EResourceError("Not an uncompressed 8-bit bitmap");
   const int rows = header.Height < 0 ? -header.Height : header.Height;
   if (x < 0 || x >= header.Width || y < 0 || y >= rows) throw EResourceError("Pixel lies outside the bitmap");
   const std::size_t stride = (std::size_t(header.Width) + 3) / 4 * 4;

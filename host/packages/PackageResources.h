@@ -63,7 +63,7 @@ std::string VersionText(const TVersionNumber& version);
 // ---- Bitmaps (BMP files) ----
 struct TBitmapHeader {
   std::int32_t Width = 0;
-  std::int32_t Height = 0;        // positive: rows stored bottom-up
+  std::int32_t Height = 0;  // positive: rows stored bottom-up
   std::uint16_t BitsPerPixel = 0;
   std::uint32_t Compression = 0;  // 0: uncompressed
   std::uint32_t ColorCount = 0;   // entries in the colour table

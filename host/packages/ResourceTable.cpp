@@ -36,8 +36,10 @@ class TReader {
   }
   void Align4() {
     const std::size_t pad = (4 - FPos % 4) % 4;
-    if (pad > FImage.size() - FPos) FPos = FImage.size();  // trailing padding may be cut off
-    else FPos += pad;
+    if (pad > FImage.size() - FPos)
+      FPos = FImage.size();  // trailing padding may be cut off
+    else
+      FPos += pad;
   }
 
  private:

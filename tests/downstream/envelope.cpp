@@ -1,9 +1,9 @@
 // Uses the installed envelope library only: seals a text for a fresh key, armoured, and opens it again.
+#include "envelope/Envelope.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
-
-#include "envelope/Envelope.h"
 
 int main() {
   Classes::TComponent form(nullptr);
@@ -16,8 +16,8 @@ int main() {
   std::string envelope, opened;
   Qarvex::Envelope::SealOptions options;
   options.Armor = true;
-  Qarvex::Envelope::EnvelopeWriter writer({key}, [&](const void* p, std::size_t n) { envelope.append(static_cast<const char*>(p), n); },
-                                          options);
+  Qarvex::Envelope::EnvelopeWriter writer(
+      {key}, [&](const void* p, std::size_t n) { envelope.append(static_cast<const char*>(p), n); }, options);
   writer.Write(text);
   writer.Finish();
 
@@ -31,6 +31,7 @@ int main() {
   char buffer[64];
   for (std::size_t got; (got = reader.Read(buffer, sizeof buffer)) != 0;) opened.append(buffer, got);
   if (opened != text || envelope.rfind(Qarvex::Envelope::ArmorBeginLine, 0) != 0) return 1;
-  std::printf("downstream: an envelope for %s opens from the installed tree\n", reader.GetHeader().Recipients[0].c_str());
+  std::printf("downstream: an envelope for %s opens from the installed tree\n",
+              reader.GetHeader().Recipients[0].c_str());
   return 0;
 }

@@ -21,7 +21,9 @@ void Poison(const void* area, std::size_t size);
 // Marks size bytes at area as public.
 void Declassify(const void* area, std::size_t size);
 template <typename T>
-void DeclassifyValue(const T& x) { Declassify(&x, sizeof x); }
+void DeclassifyValue(const T& x) {
+  Declassify(&x, sizeof x);
+}
 
 // Connects the component's Declassify points to memcheck while it lives.
 class DeclassifyPoints {

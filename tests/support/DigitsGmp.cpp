@@ -62,12 +62,18 @@ std::string Hex(const Digit* a, unsigned digits) {
 
 const char* ShapeName(Shape s) {
   switch (s) {
-    case Shape::Random: return "random";
-    case Shape::Short: return "short";
-    case Shape::TopOnes: return "top-ones";
-    case Shape::Sparse: return "sparse";
-    case Shape::AllOnes: return "all-ones";
-    case Shape::Zero: return "zero";
+    case Shape::Random:
+      return "random";
+    case Shape::Short:
+      return "short";
+    case Shape::TopOnes:
+      return "top-ones";
+    case Shape::Sparse:
+      return "sparse";
+    case Shape::AllOnes:
+      return "all-ones";
+    case Shape::Zero:
+      return "zero";
   }
   return "?";
 }
@@ -107,16 +113,20 @@ Digits OperandSource::Make(unsigned digits, Shape shape) {
 }
 
 Shape OperandSource::AnyShape() {
-  static constexpr Shape weighted[] = {Shape::Random, Shape::Random, Shape::Random, Shape::Short, Shape::Short,
-                                       Shape::TopOnes, Shape::Sparse, Shape::Sparse, Shape::AllOnes, Shape::Zero};
+  static constexpr Shape weighted[] = {Shape::Random,  Shape::Random,  Shape::Random, Shape::Short,
+                                       Shape::Short,   Shape::TopOnes, Shape::Sparse, Shape::Sparse,
+                                       Shape::AllOnes, Shape::Zero};
   return weighted[Below(0, 9)];
 }
 
 unsigned OperandSource::AnyCount(unsigned limit) {
   switch (Below(0, 5)) {
-    case 0: return Below(1, limit < 4 ? limit : 4);
-    case 1: return limit;
-    default: return Below(1, limit);
+    case 0:
+      return Below(1, limit < 4 ? limit : 4);
+    case 1:
+      return limit;
+    default:
+      return Below(1, limit);
   }
 }
 

@@ -63,15 +63,15 @@ inline std::string Hex(const Digits& a) { return Hex(a.data(), static_cast<unsig
 
 // The shapes of operand that the arithmetic finds hardest.
 enum class Shape {
-  Random,      // uniform digits
-  Short,       // uniform value with a random number of leading zero digits
-  TopOnes,     // one or more top digits of 2^32 - 1, the rest uniform
-  Sparse,      // each digit one of 0, 1, 2^31 - 1, 2^31, 2^32 - 1 or uniform
-  AllOnes,     // every digit 2^32 - 1
-  Zero,        // every digit zero
+  Random,   // uniform digits
+  Short,    // uniform value with a random number of leading zero digits
+  TopOnes,  // one or more top digits of 2^32 - 1, the rest uniform
+  Sparse,   // each digit one of 0, 1, 2^31 - 1, 2^31, 2^32 - 1 or uniform
+  AllOnes,  // every digit 2^32 - 1
+  Zero,     // every digit zero
 };
-inline constexpr Shape AllShapes[] = {Shape::Random,  Shape::Short,   Shape::TopOnes,
-                                      Shape::Sparse,  Shape::AllOnes, Shape::Zero};
+inline constexpr Shape AllShapes[] = {Shape::Random, Shape::Short,   Shape::TopOnes,
+                                      Shape::Sparse, Shape::AllOnes, Shape::Zero};
 const char* ShapeName(Shape s);
 
 // Seeded source of digits and operands; the same seed gives the same operands on every run.
@@ -80,7 +80,9 @@ class OperandSource {
   explicit OperandSource(std::uint64_t seed) : FEngine(seed) {}
   Digit NextDigit() { return static_cast<Digit>(FEngine()); }
   // Uniform in [lo, hi].
-  unsigned Below(unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(FEngine); }
+  unsigned Below(unsigned lo, unsigned hi) {
+    return std::uniform_int_distribution<unsigned>(lo, hi)(FEngine);
+  }
   Digits Make(unsigned digits, Shape shape);
   // A random shape, the uniform ones more often than the extremes.
   Shape AnyShape();

@@ -16,7 +16,8 @@ Rsa::BigNum BigNumOf(const Mpz& v) {
   return x;
 }
 
-std::string GmpModPowLE(const std::string& block, const char* exponentHex, const char* modulusHex, int bytes) {
+std::string GmpModPowLE(const std::string& block, const char* exponentHex, const char* modulusHex,
+                        int bytes) {
   Mpz m, r;
   const Mpz e(exponentHex), n(modulusHex);
   mpz_import(m, block.size(), -1, 1, 0, 0, block.data());  // least significant byte first

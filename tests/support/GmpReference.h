@@ -1,5 +1,6 @@
 // Independent reference computations for the RSA operations' tests: key store numbers as GMP integers,
-// GMP arithmetic on byte blocks and a radix-64 encoder written from the bit-stream description, sharing no code with the component.
+// GMP arithmetic on byte blocks and a radix-64 encoder written from the bit-stream description, sharing no
+// code with the component.
 #pragma once
 
 #include <string>

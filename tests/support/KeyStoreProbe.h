@@ -16,16 +16,46 @@ struct KeyStoreProbe {
   friend typename Tag::Type MemberOf(Tag) { return Member; }
 };
 
-struct PubExpSlot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(PubExpSlot); };
-struct ModulusSlot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(ModulusSlot); };
-struct PrivExpSlot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(PrivExpSlot); };
-struct SigValueSlot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(SigValueSlot); };
-struct PublicLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PublicLoadedFlag); };
-struct PrivateLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PrivateLoadedFlag); };
-struct SignatureLoadedFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(SignatureLoadedFlag); };
-struct Prime1Slot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(Prime1Slot); };
-struct Prime2Slot { using Type = Rsa::BigNum Rsa::TRSA::*; friend Type MemberOf(Prime2Slot); };
-struct PrimesKnownFlag { using Type = bool Rsa::TRSA::*; friend Type MemberOf(PrimesKnownFlag); };
+struct PubExpSlot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(PubExpSlot);
+};
+struct ModulusSlot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(ModulusSlot);
+};
+struct PrivExpSlot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(PrivExpSlot);
+};
+struct SigValueSlot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(SigValueSlot);
+};
+struct PublicLoadedFlag {
+  using Type = bool Rsa::TRSA::*;
+  friend Type MemberOf(PublicLoadedFlag);
+};
+struct PrivateLoadedFlag {
+  using Type = bool Rsa::TRSA::*;
+  friend Type MemberOf(PrivateLoadedFlag);
+};
+struct SignatureLoadedFlag {
+  using Type = bool Rsa::TRSA::*;
+  friend Type MemberOf(SignatureLoadedFlag);
+};
+struct Prime1Slot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(Prime1Slot);
+};
+struct Prime2Slot {
+  using Type = Rsa::BigNum Rsa::TRSA::*;
+  friend Type MemberOf(Prime2Slot);
+};
+struct PrimesKnownFlag {
+  using Type = bool Rsa::TRSA::*;
+  friend Type MemberOf(PrimesKnownFlag);
+};
 
 template struct KeyStoreProbe<PubExpSlot, &Rsa::TRSA::FPubExp>;
 template struct KeyStoreProbe<ModulusSlot, &Rsa::TRSA::FModulus>;

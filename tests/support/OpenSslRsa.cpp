@@ -30,7 +30,8 @@ Bn FromHex(const std::string& hex) {
 
 Bn FromBigNum(const Rsa::BigNum& x) {
   unsigned char bytes[4 * Rsa::BigNumDigits];
-  for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(x.Digits[i / 4] >> (8 * (i % 4)));
+  for (unsigned i = 0; i < sizeof bytes; ++i)
+    bytes[i] = static_cast<unsigned char>(x.Digits[i / 4] >> (8 * (i % 4)));
   return MakeBn(BN_lebin2bn(bytes, sizeof bytes, nullptr));
 }
 
@@ -43,7 +44,9 @@ std::string Hex(const BIGNUM* b) {
 
 struct Ctx {
   EVP_PKEY_CTX* c;
-  explicit Ctx(EVP_PKEY* key) : c(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)) { Check(c != nullptr, "ctx"); }
+  explicit Ctx(EVP_PKEY* key) : c(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)) {
+    Check(c != nullptr, "ctx");
+  }
   ~Ctx() { EVP_PKEY_CTX_free(c); }
 };
 
@@ -73,10 +76,14 @@ const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsig
 
 const EVP_MD* OpenSslDigest(Hash::THashKind kind) {
   switch (kind) {
-    case Hash::THashKind::Sha1: return EVP_sha1();
-    case Hash::THashKind::Sha256: return EVP_sha256();
-    case Hash::THashKind::Sha384: return EVP_sha384();
-    case Hash::THashKind::Sha512: return EVP_sha512();
+    case Hash::THashKind::Sha1:
+      return EVP_sha1();
+    case Hash::THashKind::Sha256:
+      return EVP_sha256();
+    case Hash::THashKind::Sha384:
+      return EVP_sha384();
+    case Hash::THashKind::Sha512:
+      return EVP_sha512();
   }
   throw std::invalid_argument("digest");
 }
@@ -115,7 +122,8 @@ OpenSslRsa::OpenSslRsa(int bits, int which) : FKey(nullptr) {
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qinv.get());
   OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
   EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-  const bool ok = c && EVP_PKEY_fromdata_init(c) > 0 && EVP_PKEY_fromdata(c, &FKey, EVP_PKEY_KEYPAIR, params) > 0;
+  const bool ok =
+      c && EVP_PKEY_fromdata_init(c) > 0 && EVP_PKEY_fromdata(c, &FKey, EVP_PKEY_KEYPAIR, params) > 0;
   EVP_PKEY_CTX_free(c);
   OSSL_PARAM_free(params);
   OSSL_PARAM_BLD_free(bld);
@@ -155,8 +163,8 @@ void OpenSslRsa::LoadInto(Rsa::TRSA& rsa) const {
   BN_clear_free(d);
 }
 
-std::string OpenSslRsa::Sign(Hash::THashKind digest, int padding, std::string_view messageDigest, int saltLength,
-                             std::optional<Hash::THashKind> mgf1) const {
+std::string OpenSslRsa::Sign(Hash::THashKind digest, int padding, std::string_view messageDigest,
+                             int saltLength, std::optional<Hash::THashKind> mgf1) const {
   Ctx c(FKey);
   Check(EVP_PKEY_sign_init(c.c) > 0, "sign init");
   SetSignatureOptions(c.c, digest, padding, saltLength, mgf1);
@@ -170,7 +178,8 @@ std::string OpenSslRsa::Sign(Hash::THashKind digest, int padding, std::string_vi
 }
 
 bool OpenSslRsa::Verify(Hash::THashKind digest, int padding, std::string_view messageDigest,
-                        std::string_view signature, int saltLength, std::optional<Hash::THashKind> mgf1) const {
+                        std::string_view signature, int saltLength,
+                        std::optional<Hash::THashKind> mgf1) const {
   Ctx c(FKey);
   Check(EVP_PKEY_verify_init(c.c) > 0, "verify init");
   SetSignatureOptions(c.c, digest, padding, saltLength, mgf1);
@@ -184,7 +193,8 @@ std::string OpenSslRsa::OaepEncrypt(Hash::THashKind digest, Hash::THashKind mgf1
   SetOaepOptions(c.c, digest, mgf1, label);
   std::size_t size = Bytes();
   std::string out(size, '\0');
-  Check(EVP_PKEY_encrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(message), message.size()) > 0,
+  Check(EVP_PKEY_encrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(message),
+                         message.size()) > 0,
         "encrypt");
   out.resize(size);
   return out;
@@ -197,7 +207,8 @@ std::optional<std::string> OpenSslRsa::OaepDecrypt(Hash::THashKind digest, Hash:
   SetOaepOptions(c.c, digest, mgf1, label);
   std::size_t size = Bytes();
   std::string out(size, '\0');
-  if (EVP_PKEY_decrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(cipher), cipher.size()) <= 0)
+  if (EVP_PKEY_decrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(cipher), cipher.size()) <=
+      0)
     return std::nullopt;
   out.resize(size);
   return out;
@@ -208,8 +219,9 @@ std::string OpenSslRsa::RawPrivate(std::string_view block) const {
   Check(EVP_PKEY_decrypt_init(c.c) > 0 && EVP_PKEY_CTX_set_rsa_padding(c.c, RSA_NO_PADDING) > 0, "raw init");
   std::size_t size = Bytes();
   std::string out(size, '\0');
-  Check(EVP_PKEY_decrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(block), block.size()) > 0,
-        "raw private");
+  Check(
+      EVP_PKEY_decrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(block), block.size()) > 0,
+      "raw private");
   return out;
 }
 
@@ -218,8 +230,9 @@ std::string OpenSslRsa::RawPublic(std::string_view block) const {
   Check(EVP_PKEY_encrypt_init(c.c) > 0 && EVP_PKEY_CTX_set_rsa_padding(c.c, RSA_NO_PADDING) > 0, "raw init");
   std::size_t size = Bytes();
   std::string out(size, '\0');
-  Check(EVP_PKEY_encrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(block), block.size()) > 0,
-        "raw public");
+  Check(
+      EVP_PKEY_encrypt(c.c, reinterpret_cast<unsigned char*>(out.data()), &size, U(block), block.size()) > 0,
+      "raw public");
   return out;
 }
 

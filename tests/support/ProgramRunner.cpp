@@ -32,7 +32,8 @@ void WriteWhole(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& cwd) {
   // Standard streams go through files in a scratch directory of their own, so a large output never
   // blocks the child.
   ScratchDirectory streams;
@@ -40,8 +41,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, streams.File("stdin").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, streams.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, streams.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, streams.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, streams.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // A relative program path names a file from the test's own directory, wherever the child runs.
   std::string command = argv.at(0);
@@ -78,7 +81,9 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(FPath, ignored);
 }
 
-void ScratchDirectory::Write(const std::string& name, const std::string& content) const { WriteWhole(File(name), content); }
+void ScratchDirectory::Write(const std::string& name, const std::string& content) const {
+  WriteWhole(File(name), content);
+}
 
 std::string ScratchDirectory::Read(const std::string& name) const { return ReadWhole(File(name)); }
 
@@ -86,7 +91,8 @@ bool ScratchDirectory::Exists(const std::string& name) const { return std::files
 
 std::vector<std::string> ScratchDirectory::Entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(FPath)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(FPath))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -82,8 +82,8 @@ inline std::string OpenSslModulusHex(const std::vector<std::string>& args) {
 // of the component's own key generation), imported once.
 struct SharedKeys {
   ScratchDirectory Dir;
-  std::string Pem512, Pem1024;      // OpenSSL private keys (PKCS#8)
-  std::string Key512, Key1024;      // qrsa key files holding both keys
+  std::string Pem512, Pem1024;        // OpenSSL private keys (PKCS#8)
+  std::string Key512, Key1024;        // qrsa key files holding both keys
   std::string Public512, Public1024;  // qrsa key files holding the public key only
 
   SharedKeys() {

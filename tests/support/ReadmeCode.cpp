@@ -18,8 +18,9 @@ std::string Section(const std::string& text, const std::string& from, const std:
 }
 
 std::string WithoutNamespaceLines(std::string code, const std::string& name) {
-  for (const std::string& line : {"namespace " + name + " {  // (in the README, main is the program's own)\n\n",
-                                 "\n}  // namespace " + name}) {
+  for (const std::string& line :
+       {"namespace " + name + " {  // (in the README, main is the program's own)\n\n",
+        "\n}  // namespace " + name}) {
     if (const auto at = code.find(line); at != std::string::npos) code.erase(at, line.size());
   }
   return code;

@@ -43,7 +43,8 @@ void ExpectFailure(Op&& op, const std::type_info& type, const std::string& messa
 // Runs op on rsa and expects it to raise exactly class E with `message`, after setting Status to
 // `status` (the message itself when status is null) and firing OnStatusUpdate once with that text.
 template <class E, class Op>
-void ExpectReportedFailure(Rsa::TRSA& rsa, Op&& op, const std::string& message, const char* status = nullptr) {
+void ExpectReportedFailure(Rsa::TRSA& rsa, Op&& op, const std::string& message,
+                           const char* status = nullptr) {
   const std::string expectedStatus = status ? status : message;
   StatusRecorder recorder(rsa);
   ExpectFailure(op, typeid(E), message);
