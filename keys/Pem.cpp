@@ -252,13 +252,15 @@ void ReadPemOrDer(const std::string& data, bool pem, const std::string& path, co
   parts.HasE = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_E, what, "public exponent e", parts.E);
   parts.HasD = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_D, what, "private exponent d", parts.D);
   if (!parts.HasD) return;
-  parts.HasFactors = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, what, "prime p", parts.P) &
-                     ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, what, "prime q", parts.Q);
-  parts.HasCrt =
-      parts.HasFactors &
-      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, what, "CRT exponent dp", parts.Dp) &
-      ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, what, "CRT exponent dq", parts.Dq) &
+  // Every parameter is read, present or not, so that each one found is checked and copied.
+  const bool hasP = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, what, "prime p", parts.P);
+  const bool hasQ = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, what, "prime q", parts.Q);
+  const bool hasDp = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, what, "CRT exponent dp", parts.Dp);
+  const bool hasDq = ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, what, "CRT exponent dq", parts.Dq);
+  const bool hasQi =
       ParamBytes(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, what, "CRT coefficient qi", parts.Qi);
+  parts.HasFactors = hasP && hasQ;
+  parts.HasCrt = parts.HasFactors && hasDp && hasDq && hasQi;
 }
 
 }  // namespace Internal
