@@ -14,26 +14,6 @@
 
 namespace Rsa::MontDetail {
 
-// top:hi:lo += x*y. Written as one 128-bit sum with its carry counted in top, which compilers turn into
-// a multiply followed by one add-with-carry chain.
-[[gnu::always_inline]] inline void MulAdd(Limb& lo, Limb& hi, Limb& top, Limb x, Limb y) {
-  const WideLimb p = static_cast<WideLimb>(x) * y;
-  const WideLimb sum = ((static_cast<WideLimb>(hi) << 64) | lo) + p;
-  top += sum < p;
-  lo = static_cast<Limb>(sum);
-  hi = static_cast<Limb>(sum >> 64);
-}
-
-// top:hi:lo += c2:c1:c0.
-[[gnu::always_inline]] inline void Add3(Limb& lo, Limb& hi, Limb& top, Limb c0, Limb c1, Limb c2) {
-  const WideLimb x = (static_cast<WideLimb>(hi) << 64) | lo;
-  const WideLimb y = (static_cast<WideLimb>(c1) << 64) | c0;
-  const WideLimb s = x + y;
-  top += c2 + (s < y);
-  lo = static_cast<Limb>(s);
-  hi = static_cast<Limb>(s >> 64);
-}
-
 // carry:r (n + 1 limbs) minus m when that is not negative; carry:r must be below 2m for a full reduction.
 // The comparison is a full borrow pass, the subtraction a second pass under a mask.
 inline void SubtractModulusOnce(Limb* r, Limb carry, const Limb* m, unsigned n) {
