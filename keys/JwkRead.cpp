@@ -44,6 +44,9 @@ void ReadJwk(const std::string& text, const std::string& path, KeyParts& parts) 
     document = Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw KeyError(path + " is not valid JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const Json::exception&) {
+    // The parser refuses a number too large for a double with out_of_range, not parse_error.
+    throw KeyError(path + " is not valid JSON (a number out of range)");
   }
   JsonWiper wiper(document);
   if (!document.is_object()) throw KeyError(path + " is JSON but not a JSON Web Key (not an object)");

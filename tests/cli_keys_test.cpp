@@ -325,6 +325,8 @@ TEST_F(CliKeysTest, BrokenKeysAreRefusedAndAcceptedOnesWork) {
       {"a JWK Set of two keys", "{\"keys\":[" + Jwk(k, false, false) + "," + Jwk(other, false, false) + "]}",
        "holds 2 keys (RSA, RSA)"},
       {"bad JSON", "{\"kty\":\"RSA\",", "is not valid JSON"},
+      {"JSON number too large for a double", "{\"kty\":\"RSA\",\"x\":1E99999}",
+       "is not valid JSON (a number out of range)"},
       {"JWK without e", "{\"kty\":\"RSA\",\"n\":\"" + Base64Url(k.n.Bytes()) + "\"}", "has no member \"e\""},
       {"JWK member not base64url", "{\"kty\":\"RSA\",\"n\":\"ab+/\",\"e\":\"AQAB\"}",
        "\"n\" is not base64url"},
