@@ -86,10 +86,11 @@ void MontExpPairLockstep(const MontExpJob& first, const MontExpJob& second) {
                 WindowValue(jobs[k]->exponent, cDigits, pos, expBits - pos));
   while (pos > 0) {
     pos -= window;
-    for (unsigned s = 0; s < window; ++s)
-      for (unsigned k = 0; k < 2; ++k) MontSquare(jobs[k]->r, jobs[k]->r, *jobs[k]->mod, h[k].q);
+    // Each entry is read before the squarings, which do not need it, so that the read overlaps them.
     for (unsigned k = 0; k < 2; ++k)
       SelectEntry(h[k].entry, h[k].columns, entries, n, WindowValue(jobs[k]->exponent, cDigits, pos, window));
+    for (unsigned s = 0; s < window; ++s)
+      for (unsigned k = 0; k < 2; ++k) MontSquare(jobs[k]->r, jobs[k]->r, *jobs[k]->mod, h[k].q);
     for (unsigned k = 0; k < 2; ++k) MontProduct(jobs[k]->r, jobs[k]->r, h[k].entry, *jobs[k]->mod, h[k].q);
   }
   BNWipe(h, 0, sizeof h);
@@ -133,8 +134,10 @@ void MontExpScalar(Limb* r, const Limb* base, const Digit* c, unsigned expBits, 
   SelectEntry(r, w.columns, entries, n, WindowValue(c, cDigits, pos, expBits - pos));
   while (pos > 0) {
     pos -= window;
-    for (unsigned s = 0; s < window; ++s) MontSquare(r, r, mod, w.q);
+    // The window's entry is read first: the squarings do not need it, and the processor overlaps the
+    // masked read of the whole table with them instead of waiting for it before the product.
     SelectEntry(w.entry, w.columns, entries, n, WindowValue(c, cDigits, pos, window));
+    for (unsigned s = 0; s < window; ++s) MontSquare(r, r, mod, w.q);
     MontProduct(r, r, w.entry, mod, w.q);
   }
 }

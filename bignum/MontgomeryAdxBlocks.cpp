@@ -13,7 +13,8 @@
 // The 16-limb product runs, with a = a0 + a1*B, b = b0 + b1*B (B = 2^512) and q = q0 + q1*B its reduction
 // multipliers: a0*b0, q0*m0, a0*b1, a1*b0, q0*m1 (all that limbs 8 .. 15 need), q1*m0, a1*b1, q1*m1.
 // The square replaces a0*b1 + a1*b0 by (2*a0 mod B)*a1 plus a1 when a0's top bit is set, and the
-// diagonal blocks by squares. The sum is below 2m; one subtraction under a mask finishes.
+// diagonal blocks by squares. The sum is below 2m; one subtraction, kept or not by cmov on its borrow,
+// finishes.
 //
 // The 8-limb square reduces with the sum's upper half in registers and finishes there, in the caller's
 // work area; the 16-limb kernels work in a frame of their own, which they wipe before returning. No
@@ -40,18 +41,12 @@ struct Frame {
   Limb u[16];  // a square block's result before it is added
 };
 
-// Add and subtract with carry on limbs (the intrinsics take unsigned long long, a distinct type).
+// Add with carry on limbs (the intrinsic takes unsigned long long, a distinct type).
 [[gnu::always_inline]] inline unsigned char AddCarry(unsigned char c, Limb x, Limb y, Limb& out) {
   unsigned long long s;
   c = _addcarry_u64(c, x, y, &s);
   out = s;
   return c;
-}
-[[gnu::always_inline]] inline unsigned char SubBorrow(unsigned char b, Limb x, Limb y, Limb& out) {
-  unsigned long long s;
-  b = _subborrow_u64(b, x, y, &s);
-  out = s;
-  return b;
 }
 
 // The operands every block names: the nine window registers and the two halves of each product. The
@@ -72,7 +67,10 @@ struct Frame {
   "adoxq %[hi], %[t" #TJ1 "]\n\t"
 
 // A..H += rdx*y[0..7] with X, zero on entry, the top limb; both flags clear on entry. The window (below
-// 2^512 before the row) stays below 2^576, so X takes the last carry without overflowing.
+// 2^512 before the row) stays below 2^576, so X takes the last carry without overflowing. That carry goes
+// in by adc, not adcx: the rows are bound by the pipes that run mulx, adcx and adox, while adc runs on
+// every integer pipe (measured: about 5% off a 16-limb product). adc also sets the overflow flag, which
+// the overflow chain has left clear here, and every row or pass after this one clears or sets it first.
 #define QB_ROW(A, B, C, D, E, F, G, H, X) \
   QB_STEP(0, A, B)                        \
   QB_STEP(1, B, C)                        \
@@ -82,8 +80,7 @@ struct Frame {
   QB_STEP(5, F, G)                        \
   QB_STEP(6, G, H)                        \
   QB_STEP(7, H, X)                        \
-  "movl $0, %k[lo]\n\t"                   \
-  "adcxq %[lo], %[t" #X "]\n\t"
+  "adcq $0, %[t" #X "]\n\t"
 
 // Row I of a product block: x[I] from the frame; the finished lowest limb A goes to t.
 #define QB_MUL_ROW(I, A, B, C, D, E, F, G, H, X)                                                          \
@@ -214,8 +211,7 @@ template <unsigned Off>
   "(%[y]), %%rdx\n\t"           \
   "xorl %k[t" #TOP "], %k[t" #TOP "]\n\t"
 #define QB_SQ_ROW_END(TOP, RETIRED, P) \
-  "movl $0, %k[lo]\n\t"                \
-  "adcxq %[lo], %[t" #TOP              \
+  "adcq $0, %[t" #TOP                  \
   "]\n\t"                              \
   "movq %[t" #RETIRED "], %c[toff]+8*" #P "(%[fp])\n\t"
 
@@ -287,19 +283,68 @@ template <unsigned Off>
   f.t[Off + 16] += carry;
 }
 
-// r := t[n .. 2n] - m when that is not negative, else t[n .. 2n - 1]; the top limb t[2n] is 0 or 1 and
-// the value below 2m. One borrow chain, then a choice under the mask of the borrow, limb by limb with
-// no chain, so the result is ready soon after the subtraction. r may be an operand: every operand has
-// been read when this runs.
-template <unsigned N>
-[[gnu::always_inline]] inline void FinalSubtract(Limb* r, const Frame& f, const Limb* m) {
-  unsigned char borrow = 0;
-#pragma GCC unroll 16
-  for (unsigned i = 0; i < N; ++i) borrow = SubBorrow(borrow, f.t[N + i], m[i], r[i]);
-  Limb keep;  // all ones when negative: keep the value as it was
-  SubBorrow(borrow, f.t[2 * N], 0, keep);
-#pragma GCC unroll 16
-  for (unsigned i = 0; i < N; ++i) r[i] = (f.t[N + i] & keep) | (r[i] & ~keep);
+// r := t[16 .. 31] - m when that is not negative, else t[16 .. 31]; the top limb t[32] is 0 or 1 and the
+// value below 2m. One borrow chain, the low eight differences parked in r and the high eight in
+// registers, then cmov under the borrow. Every load and store is of one limb: the next kernel reads r
+// limb by limb, and a wider load of limbs just stored one by one would wait for the stores to retire
+// instead of taking their data. r may be an operand: every operand has been read when this runs.
+#define QB_SUB_LOW(I)    \
+  "movq %c[t]+128+8*" #I \
+  "(%[fp]), %[v]\n\t"    \
+  "sbbq 8*" #I           \
+  "(%[m]), %[v]\n\t"     \
+  "movq %[v], 8*" #I "(%[r])\n\t"
+#define QB_SUB_HIGH(I, D)                 \
+  "movq %c[t]+128+8*" #I "(%[fp]), %[" #D \
+  "]\n\t"                                 \
+  "sbbq 8*" #I "(%[m]), %[" #D "]\n\t"
+#define QB_KEEP_LOW(I)     \
+  "movq 8*" #I             \
+  "(%[r]), %[v]\n\t"       \
+  "cmovcq %c[t]+128+8*" #I \
+  "(%[fp]), %[v]\n\t"      \
+  "movq %[v], 8*" #I "(%[r])\n\t"
+#define QB_KEEP_HIGH(I, D)                  \
+  "cmovcq %c[t]+128+8*" #I "(%[fp]), %[" #D \
+  "]\n\t"                                   \
+  "movq %[" #D "], 8*" #I "(%[r])\n\t"
+[[gnu::always_inline]] inline void FinalSubtract16(Limb* r, const Frame& f, const Limb* m) {
+  Limb d[8], v;
+  __asm__ volatile(
+      "movq %c[t]+128(%[fp]), %[v]\n\t"
+      "subq 0(%[m]), %[v]\n\t"
+      "movq %[v], 0(%[r])\n\t" QB_SUB_LOW(1) QB_SUB_LOW(2) QB_SUB_LOW(3) QB_SUB_LOW(4) QB_SUB_LOW(5)
+          QB_SUB_LOW(6) QB_SUB_LOW(7) QB_SUB_HIGH(8, d0) QB_SUB_HIGH(9, d1) QB_SUB_HIGH(10, d2) QB_SUB_HIGH(
+              11, d3) QB_SUB_HIGH(12, d4) QB_SUB_HIGH(13, d5) QB_SUB_HIGH(14, d6) QB_SUB_HIGH(15, d7)
+      // The borrow out of the top limb: set when the value was below m.
+      "movq %c[t]+256(%[fp]), %[v]\n\t"
+      "sbbq $0, %[v]\n\t" QB_KEEP_LOW(0) QB_KEEP_LOW(1) QB_KEEP_LOW(2) QB_KEEP_LOW(3) QB_KEEP_LOW(4)
+          QB_KEEP_LOW(5) QB_KEEP_LOW(6) QB_KEEP_LOW(7) QB_KEEP_HIGH(8, d0) QB_KEEP_HIGH(9, d1)
+              QB_KEEP_HIGH(10, d2) QB_KEEP_HIGH(11, d3) QB_KEEP_HIGH(12, d4) QB_KEEP_HIGH(13, d5)
+                  QB_KEEP_HIGH(14, d6) QB_KEEP_HIGH(15, d7)
+      : [d0] "=&r"(d[0]), [d1] "=&r"(d[1]), [d2] "=&r"(d[2]), [d3] "=&r"(d[3]), [d4] "=&r"(d[4]),
+        [d5] "=&r"(d[5]), [d6] "=&r"(d[6]), [d7] "=&r"(d[7]), [v] "=&r"(v)
+      : [r] "r"(r), [m] "r"(m), [fp] "r"(&f), [t] "i"(offsetof(Frame, t))
+      : "cc", "memory");
+}
+
+// x[0 .. 15] := a[0 .. 15], limb by limb (a is the previous kernel's result, stored limb by limb).
+[[gnu::always_inline]] inline void CopyRows(Frame& f, const Limb* a) {
+  Limb v0, v1;
+#define QB_COPY2(I, J)      \
+  "movq 8*" #I              \
+  "(%[a]), %[v0]\n\t"       \
+  "movq 8*" #J              \
+  "(%[a]), %[v1]\n\t"       \
+  "movq %[v0], %c[x]+8*" #I \
+  "(%[fp])\n\t"             \
+  "movq %[v1], %c[x]+8*" #J "(%[fp])\n\t"
+  __asm__ volatile(QB_COPY2(0, 1) QB_COPY2(2, 3) QB_COPY2(4, 5) QB_COPY2(6, 7) QB_COPY2(8, 9) QB_COPY2(10, 11)
+                       QB_COPY2(12, 13) QB_COPY2(14, 15)
+                   : [v0] "=&r"(v0), [v1] "=&r"(v1)
+                   : [a] "r"(a), [fp] "r"(&f), [x] "i"(offsetof(Frame, x))
+                   : "memory");
+#undef QB_COPY2
 }
 
 // t[16 .. 32] := 0, by vector stores in assembly (the compiler turns a loop, even of vector stores, into
@@ -363,7 +408,7 @@ void SquareAdx8(Limb* r, const Limb* a, const MontModulus& mod, Limb* t) {
 void ProductAdx16(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod) {
   Frame f;
   f.minv = mod.mInv;
-  for (unsigned i = 0; i < 16; ++i) f.x[i] = a[i];
+  CopyRows(f, a);
   ClearUpperSum(f);
   const Limb* m = mod.m;
   MulBlock<0, offsetof(Frame, x), true>(f, b);
@@ -374,7 +419,7 @@ void ProductAdx16(Limb* r, const Limb* a, const Limb* b, const MontModulus& mod)
   ReduceBlock<8>(f, m);
   MulBlock<16, offsetof(Frame, x) + 64>(f, b + 8);
   MulBlock<16, offsetof(Frame, q) + 64>(f, m + 8);
-  FinalSubtract<16>(r, f, m);
+  FinalSubtract16(r, f, m);
   BNWipe(&f, 0, sizeof f);
 }
 
@@ -397,7 +442,7 @@ void SquareAdx16(Limb* r, const Limb* a, const MontModulus& mod) {
   SquareBlock<offsetof(Frame, u)>(&f, a + 8);
   AddSquareBlock<16>(f);
   MulBlock<16, offsetof(Frame, q) + 64>(f, m + 8);
-  FinalSubtract<16>(r, f, m);
+  FinalSubtract16(r, f, m);
   BNWipe(&f, 0, sizeof f);
 }
 
@@ -416,6 +461,10 @@ void SquareAdx16(Limb* r, const Limb* a, const MontModulus& mod) {
 #undef QB_DIAG_REG
 #undef QB_SQ_ROW_START
 #undef QB_SQ_ROW_END
+#undef QB_SUB_LOW
+#undef QB_SUB_HIGH
+#undef QB_KEEP_LOW
+#undef QB_KEEP_HIGH
 
 }  // namespace Rsa::MontDetail
 

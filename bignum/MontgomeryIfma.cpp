@@ -14,6 +14,8 @@
 // way out, so the scalar set-up serves both.
 #include "bignum/MontgomeryIfma.h"
 
+#include <utility>
+
 #include "bignum/BigNumInternal.h"
 #include "bignum/ConstantTime.h"
 #include "bignum/MontgomeryInternal.h"
@@ -163,17 +165,18 @@ QARVEX_IFMA_INLINE void Clear(Regs<Z, Tail>& x) {
 // One multiply-and-reduce step of a Montgomery product on one number: acc := (acc + a*bi + q*m)/2^52
 // with q chosen so the division is exact in the low lane. Only the low lane of acc, the choice of q and
 // the lane shift lie on the chain from one step to the next, so the rest is kept off it: q is the sum of
-// acc0*k0 and a0*(bi*k0), whose second term the caller computed ahead (bk = bi*k0 mod 2^52), and the high
-// product halves, which belong one lane up (their own lane after the shift), are summed apart together
-// with the low lane's carry and added once after the shift.
+// acc0*k0 and bi*(a0*k0), whose second term does not wait for acc (a0k = a0*k0 mod 2^52 is made once
+// per product), and the high product halves, which belong one lane up (their own lane after the
+// shift), are summed apart together with the low lane's carry and added once after the shift. The
+// choice of q needs the low lane only, so it runs on 128-bit registers, which leaves the multipliers
+// more room for the full-width products.
 template <int Z, bool Tail>
-QARVEX_IFMA_INLINE void ProductStep(Regs<Z, Tail>& acc, const Regs<Z, Tail>& a, const Limb* m, __m512i k0,
-                                    __m512i b, __m512i bk) {
+QARVEX_IFMA_INLINE void ProductStep(Regs<Z, Tail>& acc, const Regs<Z, Tail>& a, const Limb* m, __m128i k0,
+                                    __m128i a0k, __m512i b) {
   const __m512i zero = _mm512_setzero_si512();
   const __m256i b4 = _mm512_castsi512_si256(b);
-  // a0*bk does not wait for acc: it enters as the addend of acc0*k0, so one multiply lies on the chain.
-  const __m512i ak = _mm512_madd52lo_epu64(zero, a.v[0], bk);
-  const __m512i y = _mm512_madd52lo_epu64(ak, acc.v[0], k0);
+  const __m128i ak = _mm_madd52lo_epu64(_mm_setzero_si128(), a0k, _mm512_castsi512_si128(b));
+  const __m128i y = _mm_madd52lo_epu64(ak, _mm512_castsi512_si128(acc.v[0]), k0);
   Regs<Z, Tail> high;
 #pragma GCC unroll 8
   for (int k = 0; k < Z; ++k) acc.v[k] = _mm512_madd52lo_epu64(acc.v[k], a.v[k], b);
@@ -181,7 +184,7 @@ QARVEX_IFMA_INLINE void ProductStep(Regs<Z, Tail>& acc, const Regs<Z, Tail>& a, 
 #pragma GCC unroll 8
   for (int k = 0; k < Z; ++k) high.v[k] = _mm512_madd52hi_epu64(zero, a.v[k], b);
   if constexpr (Tail) high.t = _mm256_madd52hi_epu64(_mm256_setzero_si256(), a.t, b4);
-  const __m512i q = _mm512_broadcastq_epi64(_mm512_castsi512_si128(y));
+  const __m512i q = _mm512_broadcastq_epi64(y);
   const __m256i q4 = _mm512_castsi512_si256(q);
 #pragma GCC unroll 8
   for (int k = 0; k < Z; ++k) {
@@ -257,56 +260,59 @@ QARVEX_IFMA_INLINE void Normalize(Regs<Z, Tail>& acc) {
   }
 }
 
-// The step operands for limb i of b: b[i] in every lane, and b[i]*k0 mod 2^52 likewise.
-QARVEX_IFMA_INLINE void StepOperands(__m512i& bi, __m512i& bk, const Limb* b, unsigned i, Limb k0) {
-  bi = _mm512_set1_epi64(static_cast<long long>(b[i]));
-  bk = _mm512_set1_epi64(static_cast<long long>((b[i] * k0) & Mask52));
+// Step I of one product: limb I of b in every lane, read from memory (a broadcast load, which leaves
+// the vector shuffle unit to the steps' own lane shifts).
+template <int I, int Z, bool Tail>
+QARVEX_IFMA_INLINE void StepOf(Regs<Z, Tail>& acc, const Regs<Z, Tail>& x, const Limb* b, const Limb* m,
+                               __m128i k0, __m128i a0k) {
+  ProductStep(acc, x, m, k0, a0k, _mm512_set1_epi64(static_cast<long long>(b[I])));
 }
 
-// The same for limb 0, where a square (b is a, a public fact of the call) takes it from a, already in
-// registers: a square's operand is the product just stored, and the register spares the first step the
-// wait for that store to reach a scalar load, which would lie on the chain from one product to the next.
+// a0*k0 mod 2^52 in the low lane, for the choice of q in every step.
 template <int Z, bool Tail>
-QARVEX_IFMA_INLINE void FirstStepOperands(__m512i& bi, __m512i& bk, const Regs<Z, Tail>& x, const Limb* a,
-                                          const Limb* b, __m512i k0) {
-  bi = a == b ? _mm512_broadcastq_epi64(_mm512_castsi512_si128(x.v[0]))
-              : _mm512_set1_epi64(static_cast<long long>(b[0]));
-  bk = _mm512_madd52lo_epu64(_mm512_setzero_si512(), bi, k0);
+QARVEX_IFMA_INLINE __m128i LowTimesK0(const Regs<Z, Tail>& x, __m128i k0) {
+  return _mm_madd52lo_epu64(_mm_setzero_si128(), _mm512_castsi512_si128(x.v[0]), k0);
+}
+
+// Every step of a product, in order; with two products, their steps alternate.
+template <int Z, bool Tail, int... I>
+QARVEX_IFMA_INLINE void SingleSteps(std::integer_sequence<int, I...>, Regs<Z, Tail>& acc,
+                                    const Regs<Z, Tail>& x, const Limb* b, const Limb* m, __m128i k0,
+                                    __m128i a0k) {
+  (StepOf<I>(acc, x, b, m, k0, a0k), ...);
+}
+
+template <int Z, bool Tail, int... I>
+QARVEX_IFMA_INLINE void PairSteps(std::integer_sequence<int, I...>, Regs<Z, Tail>& acc1,
+                                  const Regs<Z, Tail>& x1, const Limb* b1, const Limb* m1, __m128i k01,
+                                  __m128i a0k1, Regs<Z, Tail>& acc2, const Regs<Z, Tail>& x2, const Limb* b2,
+                                  const Limb* m2, __m128i k02, __m128i a0k2) {
+  ((StepOf<I>(acc1, x1, b1, m1, k01, a0k1), StepOf<I>(acc2, x2, b2, m2, k02, a0k2)), ...);
 }
 
 // r1 := a1*b1/R mod m1 and r2 := a2*b2/R mod m2 (almost reduced: below 2m for inputs below 2m), over N
 // limbs. The two products share nothing, so their steps interleave. r may be a or b. Without Pair only
-// the first product is computed (the second's arguments are not read).
+// the first product is computed (the second's arguments are not read). The steps are laid out in full:
+// a loop would keep the step's operands in memory and recompute its addresses on every pass.
 template <int Z, bool Tail, int N, bool Pair = true>
 QARVEX_IFMA_TARGET void DualProduct(Limb* r1, const Limb* a1, const Limb* b1, const Half52& h1, Limb* r2,
                                     const Limb* a2, const Limb* b2, const Half52& h2) {
   Regs<Z, Tail> acc1, acc2, x1, x2;
-  __m512i bi1, bk1, bi2, bk2;
   Clear(acc1);
   Load(x1, a1);
-  const __m512i k01 = _mm512_set1_epi64(static_cast<long long>(h1.k0));
-  FirstStepOperands(bi1, bk1, x1, a1, b1, k01);
+  const __m128i k01 = _mm_set1_epi64x(static_cast<long long>(h1.k0));
+  const __m128i a0k1 = LowTimesK0(x1, k01);
   if constexpr (Pair) {
     Clear(acc2);
     Load(x2, a2);
-    const __m512i k02 = _mm512_set1_epi64(static_cast<long long>(h2.k0));
-    FirstStepOperands(bi2, bk2, x2, a2, b2, k02);
-    ProductStep(acc1, x1, h1.m, k01, bi1, bk1);
-    ProductStep(acc2, x2, h2.m, k02, bi2, bk2);
-    for (int i = 1; i < N; ++i) {
-      StepOperands(bi1, bk1, b1, i, h1.k0);
-      StepOperands(bi2, bk2, b2, i, h2.k0);
-      ProductStep(acc1, x1, h1.m, k01, bi1, bk1);
-      ProductStep(acc2, x2, h2.m, k02, bi2, bk2);
-    }
+    const __m128i k02 = _mm_set1_epi64x(static_cast<long long>(h2.k0));
+    const __m128i a0k2 = LowTimesK0(x2, k02);
+    PairSteps(std::make_integer_sequence<int, N>{}, acc1, x1, b1, h1.m, k01, a0k1, acc2, x2, b2, h2.m, k02,
+              a0k2);
     Normalize(acc2);
     Store(r2, acc2);
   } else {
-    ProductStep(acc1, x1, h1.m, k01, bi1, bk1);
-    for (int i = 1; i < N; ++i) {
-      StepOperands(bi1, bk1, b1, i, h1.k0);
-      ProductStep(acc1, x1, h1.m, k01, bi1, bk1);
-    }
+    SingleSteps(std::make_integer_sequence<int, N>{}, acc1, x1, b1, h1.m, k01, a0k1);
   }
   Normalize(acc1);
   Store(r1, acc1);
