@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bignum/Montgomery.h"
+#include "bignum/MontgomeryInternal.h"
 #include "hash/Hash.h"
 #include "rsa/RSA.h"
 #include "rsa/SchemeEncoding.h"
@@ -252,6 +253,62 @@ TEST(ConstantTimeExponentiation, LooksAtNoDigitOfTheBaseOrTheExponent) {
     EXPECT_EQ(a, want.ToDigits(dDigits)) << significant << " significant digits";
   }
 }
+
+#if QARVEX_HAVE_ADX_KERNELS
+// The hand-written 16-limb ADX/BMI2 kernels (the CRT halves of 2048-bit keys), called by name: the
+// processor valgrind emulates reports no ADX, so the exponentiations above run the portable kernels
+// there, but valgrind executes mulx, adcx and adox all the same. Operands and modulus are secret (the
+// modulus is a prime of the key); each result is checked against the portable kernel's, also where the
+// final subtraction is taken and where it is not (operands 0 and m - 1).
+TEST(ConstantTimeAdxKernels, SixteenLimbBlocksLookAtNoLimbOfTheOperandsOrTheModulus) {
+  using Rsa::Limb;
+  using Rsa::MontModulus;
+  if (!Rsa::MontDetail::ProcessorHasAdx() && !UnderValgrind()) GTEST_SKIP() << "no ADX/BMI2";
+  constexpr unsigned n = 16;
+  Testing::OperandSource src(0xAD16);
+  Testing::Digits d = src.Make(2 * n, Testing::Shape::Random);
+  d[2 * n - 1] |= 1u << 31;
+  d[0] |= 1;
+  static MontModulus mod;
+  Rsa::MontSetup(mod, d.data(), 2 * n);
+  struct Case {
+    const char* name;
+    Limb a[n], b[n];
+  };
+  Case cases[3] = {{"random", {}, {}}, {"zero times m - 1", {}, {}}, {"m - 1 times m - 1", {}, {}}};
+  // Random operands below m (their top limb clear, m's top bit set), and m - 1 (m is odd).
+  const Testing::Digits x = src.Make(2 * n, Testing::Shape::Random),
+                        y = src.Make(2 * n, Testing::Shape::Random);
+  for (unsigned i = 0; i + 1 < n; ++i) {
+    cases[0].a[i] = Limb{x[2 * i + 1]} << 32 | x[2 * i];
+    cases[0].b[i] = Limb{y[2 * i + 1]} << 32 | y[2 * i];
+  }
+  for (unsigned i = 0; i < n; ++i) cases[1].b[i] = cases[2].a[i] = cases[2].b[i] = mod.m[i] - (i == 0);
+  Limb q[2 * Rsa::MontLimbs];
+  for (Case& c : cases) {
+    Limb wantProduct[n], wantSquare[n], product[n], square[n];
+    Rsa::MontProductPortable(wantProduct, c.a, c.b, mod, q);
+    Rsa::MontSquarePortable(wantSquare, c.b, mod, q);
+    Poison(c.a, sizeof c.a);
+    Poison(c.b, sizeof c.b);
+    Poison(mod.m, n * sizeof(Limb));
+    Poison(&mod.mInv, sizeof mod.mInv);
+    Rsa::MontDetail::ProductAdx16(product, c.a, c.b, mod);
+    Rsa::MontDetail::SquareAdx16(square, c.b, mod);
+    Rsa::MontDetail::SquareAdx16(c.b, c.b, mod);  // in place, as the exponentiation squares
+    Declassify(&mod, sizeof mod);
+    Declassify(c.a, sizeof c.a);
+    Declassify(c.b, sizeof c.b);
+    Declassify(product, sizeof product);
+    Declassify(square, sizeof square);
+    for (unsigned i = 0; i < n; ++i) {
+      EXPECT_EQ(product[i], wantProduct[i]) << c.name << ", product limb " << i;
+      EXPECT_EQ(square[i], wantSquare[i]) << c.name << ", square limb " << i;
+      EXPECT_EQ(c.b[i], wantSquare[i]) << c.name << ", square in place, limb " << i;
+    }
+  }
+}
+#endif
 
 // Shows that the marks take effect: with QARVEX_CT_CANARY set, a branch on a secret digit must be
 // reported (scripts/ct-check expects that run to be reported).
