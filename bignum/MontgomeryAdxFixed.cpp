@@ -58,6 +58,11 @@ static_assert(offsetof(Frame8, a) == 0 && offsetof(Frame8, b) == 8 && offsetof(F
 // needs them, so that the whole product takes thirteen registers (builds that keep a frame pointer, as
 // sanitizer builds do, leave fourteen). r's address comes in the fourteenth where there is one, else
 // from the stack, and is needed only at the end.
+// Each pass ends with the carry flag pending into X and the overflow flag holding the carry out of X.
+// The overflow is read first, by seto (into lo, zeroed, or into A, which the reduction has cleared),
+// and the carry then goes in by adc: the rows are bound by the pipes that run mulx, adcx and adox,
+// while seto and adc run on every integer pipe (measured: about 4% off the product). adc overwrites the
+// overflow flag, already read, and each pass starts by clearing both flags.
 #define QX_ROW8(I, A, B, C, D, E, F, G, H, X) \
   "movq " QX_A "%[f], %[p]\n\t"                     \
   "movq 8*" #I "(%[p]), %%rdx\n\t"                  \
@@ -65,8 +70,8 @@ static_assert(offsetof(Frame8, a) == 0 && offsetof(Frame8, b) == 8 && offsetof(F
   "xorl %k[lo], %k[lo]\n\t"                          \
   QX_ROW_STEPS("p", A, B, C, D, E, F, G, H, X)       \
   "movl $0, %k[lo]\n\t"                              \
-  "adcxq %[lo], %[t" #X "]\n\t"                      \
-  "adoxq %[lo], %[lo]\n\t"                           \
+  "setob %b[lo]\n\t"                                 \
+  "adcq $0, %[t" #X "]\n\t"                          \
   "adcq $0, %[lo]\n\t"                               \
   "movq %[lo], " QX_EXTRA "%[f]\n\t"                 \
   "movq " QX_M "%[f], %[p]\n\t"                     \
@@ -74,8 +79,8 @@ static_assert(offsetof(Frame8, a) == 0 && offsetof(Frame8, b) == 8 && offsetof(F
   "imulq %c[minv](%[p]), %%rdx\n\t"                  \
   "xorl %k[lo], %k[lo]\n\t"                          \
   QX_ROW_STEPS("p", A, B, C, D, E, F, G, H, X)       \
-  "adcxq %[t" #A "], %[t" #X "]\n\t"                 \
-  "adoxq %[t" #A "], %[t" #A "]\n\t"                 \
+  "setob %b[t" #A "]\n\t"                            \
+  "adcq $0, %[t" #X "]\n\t"                          \
   "adcq " QX_EXTRA "%[f], %[t" #A "]\n\t"
 
 // r := a*b/R mod m for 8 limbs. Before a row the value is below b + m, after its two additions below
