@@ -8,6 +8,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "keys/KeyError.h"
 #include "keys/KeyReader.h"
+#include "keys/KeyTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -25,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Sysutils::Exception&) {
     return 0;
   }
-  FUZZ_CHECK(holder->HasPublicKey() || holder->HasPrivateKey());
+  // Every format but the form file names a key; a form file may hold a component with no key loaded,
+  // which reads, writes and reads back as such.
+  FUZZ_CHECK(Qarvex::Keys::Internal::LooksLikeForm(input) || holder->HasPublicKey() ||
+             holder->HasPrivateKey());
   const std::string publicText = holder->Rsa().PublicKey().str();
   const std::string privateText = holder->Rsa().PrivateKey().str();
   const auto again = Qarvex::Keys::ReadKeyText(Qarvex::Keys::KeyFileText(*holder), "fuzz again");
